@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+// The program's own byte-wise stream cipher with a 16-bit key state.
+// A file is enciphered in blocks of 255 bytes; the state restarts at the
+// start value for every block, there is no header and the length is kept.
+
+// Three 16-bit values: multiplier and addend of the state update, and the
+// start value of the state.
+struct CipherKeys {
+    std::uint16_t multiplier = 0;
+    std::uint16_t addend = 0;
+    std::uint16_t start = 0;
+    friend bool operator==(const CipherKeys&, const CipherKeys&) = default;
+};
+
+inline constexpr int kCipherBlockSize = 255;
+
+// Transforms one block of at most 255 bytes in place.
+void cipherBlock(unsigned char* data, int length, const CipherKeys& keys, bool encrypt);
+
+// Transforms a whole buffer as a file is transformed: block by block, the
+// state restarting at every multiple of 255 bytes.
+QByteArray cipherBuffer(const QByteArray& data, const CipherKeys& keys, bool encrypt);
