@@ -1,0 +1,249 @@
+#include "filecommands.h"
+
+#include "messages.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace {
+
+// A file descriptor closed when the scope ends.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+int retryOpen(const QByteArray& path, int flags, mode_t mode = 0) {
+    int fd;
+    do
+        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+bool syncFolder(const QByteArray& folder) {
+    Fd fd(retryOpen(folder, O_RDONLY | O_DIRECTORY));
+    return fd.valid() && ::fsync(fd.get()) == 0;
+}
+
+bool syncFile(const QByteArray& path) {
+    Fd fd(retryOpen(path, O_RDONLY));
+    return fd.valid() && ::fsync(fd.get()) == 0;
+}
+
+bool startsWithJpegMarker(const QByteArray& path) {
+    Fd fd(retryOpen(path, O_RDONLY));
+    if (!fd.valid())
+        return false;
+    unsigned char head[3] = {0, 0, 0};
+    qsizetype got = 0;
+    while (got < 3) {
+        const ssize_t n = ::read(fd.get(), head + got, 3 - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+// Puts the finished file under its real name without ever replacing a file
+// that is there. Returns 0 or an errno value.
+int publishNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+        return err;
+    // File systems without the no-replace rename: a hard link fails when the
+    // name exists, and the temporary name goes afterwards.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+
+// A temporary file beside the target, removed when the scope ends unless
+// released.
+class TemporaryBeside {
+public:
+    explicit TemporaryBeside(const QByteArray& target) {
+        QByteArray pattern = folderOf(target) + "/." + nameOf(target) + ".part-XXXXXX";
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            m_path = pattern;
+        }
+    }
+    ~TemporaryBeside() {
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+    }
+    TemporaryBeside(const TemporaryBeside&) = delete;
+    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+    bool valid() const { return !m_path.isEmpty(); }
+    const QByteArray& path() const { return m_path; }
+    void release() { m_path.clear(); }
+
+private:
+    QByteArray m_path;
+};
+
+} // namespace
+
+QString RenameFileExtension(const QString& fileName, bool encrypt) {
+    const QString extension = encrypt ? QStringLiteral(".xxx") : QStringLiteral(".jpg");
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash)
+        return fileName.left(dot) + extension;
+    return fileName + extension;
+}
+
+qint32 GetFileInfo(const QString& path) {
+    if (path.isEmpty())
+        return -1;
+    Fd fd(retryOpen(QFile::encodeName(path), O_RDONLY));
+    if (!fd.valid())
+        return -1;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+        return -1;
+    return static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(st.st_size)));
+}
+
+QString fileCommandFailureMessage(const QString& source, bool encrypt) {
+    return QStringLiteral("ERROR: File ") + source +
+           (encrypt ? QStringLiteral(" not successfully encrypted. Not deleted.")
+                    : QStringLiteral(" not successfully decrypted. Not deleted."));
+}
+
+qint32 runFileCipher(const QString& source, const QString& target, bool encrypt,
+                     const CipherKeys& keys) {
+    QFile in(source);
+    const bool readable = in.open(QIODevice::ReadOnly);
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        messages().error(QStringLiteral("ERROR: Cannot write to drive."));
+        return 0;
+    }
+    if (!readable)
+        return 0;
+    // Whole blocks at a time: every block restarts the cipher state, so a
+    // buffer of many blocks gives the same bytes as one block per call.
+    constexpr qint64 kChunk = qint64(kCipherBlockSize) * 4096;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    qint32 written = 0;
+    for (;;) {
+        const qint64 got = in.read(buffer.data(), kChunk);
+        if (got <= 0)
+            break;
+        auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
+        for (qint64 offset = 0; offset < got; offset += kCipherBlockSize)
+            cipherBlock(bytes + offset, int(std::min<qint64>(kCipherBlockSize, got - offset)), keys,
+                        encrypt);
+        const qint64 put = out.write(buffer.constData(), got);
+        written = static_cast<qint32>(static_cast<quint32>(written) +
+                                      static_cast<quint32>(put < 0 ? -1 : put));
+        if (put != got)
+            break;
+    }
+    return written;
+}
+
+FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,
+                                     const CipherFileRun& run) {
+    FileCommandResult result;
+    result.target = RenameFileExtension(source, encrypt);
+    const QByteArray sourcePath = QFile::encodeName(source);
+    const QByteArray targetPath = QFile::encodeName(result.target);
+    result.sourceSize = GetFileInfo(source);
+
+    // Never replace a file that is there (also a dangling link of that name).
+    struct stat st;
+    if (::lstat(targetPath.constData(), &st) == 0) {
+        result.outcome = FileCommandOutcome::TargetExists;
+        return result;
+    }
+
+    TemporaryBeside temporary(targetPath);
+    if (!temporary.valid()) {
+        messages().error(QStringLiteral("ERROR: Cannot write to drive."));
+        result.outcome = FileCommandOutcome::Failed;
+        return result;
+    }
+    struct stat sourceStat;
+    if (::stat(sourcePath.constData(), &sourceStat) == 0)
+        ::chmod(temporary.path().constData(), sourceStat.st_mode & 0777);
+
+    const QString temporaryName = QFile::decodeName(temporary.path());
+    result.written = run(source, temporaryName, encrypt, keys);
+    const bool synced = syncFile(temporary.path());
+    result.targetSize = GetFileInfo(temporaryName);
+
+    bool passed = synced && result.written == result.sourceSize &&
+                  result.sourceSize == result.targetSize && result.targetSize != 0;
+    if (passed && !encrypt)
+        passed = startsWithJpegMarker(temporary.path());
+    if (!passed) {
+        result.outcome = FileCommandOutcome::Failed;
+        return result;
+    }
+
+    const int err = publishNoReplace(temporary.path(), targetPath);
+    if (err != 0) {
+        result.outcome =
+            err == EEXIST ? FileCommandOutcome::TargetExists : FileCommandOutcome::CannotPublish;
+        return result;
+    }
+    temporary.release();
+    const QByteArray targetFolder = folderOf(targetPath);
+    if (!syncFolder(targetFolder)) {
+        // The new name may not survive a power cut; keep the source.
+        result.outcome = FileCommandOutcome::CannotPublish;
+        ::unlink(targetPath.constData());
+        return result;
+    }
+
+    result.outcome = FileCommandOutcome::Success;
+    result.sourceDeleted = ::unlink(sourcePath.constData()) == 0;
+    if (result.sourceDeleted)
+        syncFolder(folderOf(sourcePath));
+    return result;
+}
