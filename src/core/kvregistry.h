@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The settings component: every setting of the program is read and written
+// through it, one value per call. Each call locks the per-user hive file,
+// reads it, opens (and where said creates) the key, reads or writes the one
+// value, and, when anything changed, replaces the hive atomically. Nothing is
+// kept between calls, so two instances (or two running programs) never lose
+// each other's writes.
+//
+// The hive is $XDG_CONFIG_HOME/tessaryn/registry.reg (~/.config/... when the
+// variable is unset), a text file in the layout of a registry export below
+// HKEY_CURRENT_USER. Key paths are relative to HKEY_CURRENT_USER with
+// backslashes between the levels; a trailing backslash names the same key.
+// Keys and value names compare without regard to letter case.
+//
+// A hive that cannot be read or parsed is reported once through messages()
+// and is never rewritten; every call then acts as if its key could not be
+// opened.
+//
+// Stored encodings: strings as they are, integers as decimal text, flags as
+// "-1"/"0", short strings as binary values of at most 255 bytes.
+//
+// Raised errors (AppError): "'%s' is not a valid integer value",
+// "'%s' is not a valid boolean value", "Invalid data type for '%s'",
+// "Failed to set data for '%s'", "Failed to create key %s".
+class TKvRegistry {
+public:
+    // Uses the per-user hive file (looked up at every call).
+    TKvRegistry() = default;
+    // Uses the given hive file instead.
+    explicit TKvRegistry(QString hivePath) : m_hivePath(std::move(hivePath)) {}
+
+    // $XDG_CONFIG_HOME/tessaryn/registry.reg, or ~/.config/tessaryn/registry.reg.
+    static QString defaultHivePath();
+    QString hivePath() const;
+
+    void SaveStringToRegistry(const QString& key, const QString& name, const QString& value);
+    void LoadStringFromRegistry(const QString& key, const QString& name,
+                                const QString& defaultValue, QString& value);
+    QString LoadStringFromRegistry(const QString& key, const QString& name,
+                                   const QString& defaultValue);
+
+    // The bytes of a short text; only the first 255 bytes are kept.
+    void SaveShortToRegistry(const QString& key, const QString& name, const QByteArray& value);
+    QByteArray LoadShortFromRegistry(const QString& key, const QString& name,
+                                     const QByteArray& defaultValue);
+
+    void SaveIntegerToRegistry(const QString& key, const QString& name, qint32 value);
+    qint32 LoadIntegerFromRegistry(const QString& key, const QString& name, qint32 defaultValue);
+
+    void SaveBooleanToRegistry(const QString& key, const QString& name, bool value);
+    bool LoadBooleanFromRegistry(const QString& key, const QString& name, bool defaultValue);
+
+    // Creates the key with its missing parents; always true (raises when the
+    // key cannot be created).
+    bool AddKeyToRegistry(const QString& key);
+    // Opens (creates) the key, then deletes the key named `key` relative to
+    // it, with all its subkeys, ignoring whether that exists. A relative path
+    // thus addresses key\key and the key itself stays; a path beginning with a
+    // backslash addresses the key below the root, which is then deleted.
+    // False only when the key could not be opened.
+    bool DeleteKeyFromRegistry(const QString& key);
+    // Deletes one value of an existing key without creating anything; true
+    // when the value was there and is gone.
+    bool DeleteValueFromRegistry(const QString& key, const QString& name);
+
+private:
+    QString m_hivePath;
+};
+
+// The conversions used on reading, exposed for the callers that convert
+// stored text themselves. Both raise AppError with the texts above.
+qint32 registryTextToInteger(const QString& text);
+bool registryTextToBoolean(const QString& text);
