@@ -1,0 +1,402 @@
+#include "tfilescanform.h"
+
+#include "messages.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+// The folder a new search window opens at: the process's working directory
+// at first, then the folder last chosen in any search window.
+QString& lastChosenFolder() {
+    static QString folder = QDir::currentPath();
+    return folder;
+}
+
+} // namespace
+
+StatusPanel::StatusPanel(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void StatusPanel::setText(const QString& text) {
+    m_text = text;
+    update();
+}
+
+QSize StatusPanel::sizeHint() const {
+    return QSize(100, fontMetrics().height() + 4);
+}
+
+void StatusPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect area = rect().adjusted(2, 0, -2, 0);
+    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     fontMetrics().elidedText(m_text, Qt::ElideMiddle, area.width()));
+}
+
+TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_host(host),
+      m_includeSubfolders(std::make_shared<std::atomic<bool>>(true)) {
+    setObjectName("FileScanForm");
+    setWindowTitle("Search Files");
+    resize(494, 464);
+
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName("PageControl");
+
+    // "Search Folders" page.
+    auto* target = new QWidget;
+    target->setObjectName("TargetPage");
+    auto* label2 = new QLabel("Select a Folder to start searching from:", target);
+    label2->setObjectName("Label2");
+    m_drives = new QComboBox(target);
+    m_drives->setObjectName("DriveComboBox");
+    m_drives->setToolTip("Drive combo box contains all of your drives");
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (!volume.isValid())
+            continue;
+        const QString root = volume.rootPath();
+        const QString name = volume.displayName();
+        m_drives->addItem(name == root ? root : root + "  [" + name + "]", root);
+    }
+    m_folders = new QTreeView(target);
+    m_folders->setObjectName("DirectoryListBox");
+    m_folders->setToolTip("Select the folder to start the search from");
+    m_folderModel = new QFileSystemModel(m_folders);
+    m_folderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    m_folderModel->setRootPath(QStringLiteral("/"));
+    m_folders->setModel(m_folderModel);
+    m_folders->setHeaderHidden(true);
+    for (int column = 1; column < m_folderModel->columnCount(); ++column)
+        m_folders->hideColumn(column);
+
+    auto* radioGroup = new QGroupBox("File Extension", target);
+    radioGroup->setObjectName("RadioGroupFileExt");
+    radioGroup->setToolTip(
+        "Jpeg is decrypted, XXX is encrypted JPEG files, Both displays both filetypes");
+    m_radioJpeg = new QRadioButton("Jpeg", radioGroup);
+    m_radioXxx = new QRadioButton("XXX", radioGroup);
+    m_radioBoth = new QRadioButton("Both", radioGroup);
+    m_radioBoth->setChecked(true);
+    auto* radioLayout = new QVBoxLayout(radioGroup);
+    radioLayout->setContentsMargins(8, 4, 8, 4);
+    radioLayout->setSpacing(0);
+    radioLayout->addWidget(m_radioJpeg);
+    radioLayout->addWidget(m_radioXxx);
+    radioLayout->addWidget(m_radioBoth);
+
+    m_subfolders = new QCheckBox("Include Subfolders", target);
+    m_subfolders->setObjectName("CheckBoxIncludeSubdirectory");
+    m_subfolders->setToolTip("Includes all subfolders when scanning for files");
+    m_subfolders->setChecked(true);
+
+    auto* buttonPanel = new QWidget(target);
+    buttonPanel->setFixedHeight(27);
+    m_go = new QPushButton("Start", buttonPanel);
+    m_go->setObjectName("GoButton");
+    m_go->setToolTip("Start searching for files");
+    m_pause = new QPushButton("Pause", buttonPanel);
+    m_pause->setObjectName("PauseButton");
+    m_pause->setToolTip("Pause / Resume the file search");
+    m_stop = new QPushButton("Stop", buttonPanel);
+    m_stop->setObjectName("StopButton");
+    m_stop->setToolTip("Stop the file search");
+    m_go->setGeometry(1, 1, 75, 25);
+    m_pause->setGeometry(89, 1, 75, 25);
+    m_stop->setGeometry(177, 1, 75, 25);
+
+    auto* options = new QHBoxLayout;
+    options->addWidget(radioGroup);
+    options->addSpacing(8);
+    options->addWidget(m_subfolders, 0, Qt::AlignBottom);
+    options->addStretch(1);
+    auto* targetLayout = new QVBoxLayout(target);
+    targetLayout->setContentsMargins(8, 8, 8, 0);
+    targetLayout->addWidget(label2);
+    targetLayout->addWidget(m_drives);
+    targetLayout->addWidget(m_folders, 1);
+    targetLayout->addLayout(options);
+    targetLayout->addWidget(buttonPanel);
+    m_pages->addTab(target, "Search Folders");
+
+    // "Search Results" page.
+    auto* filter = new QWidget;
+    filter->setObjectName("FilterPage");
+    auto* label1 = new QLabel("Directory and Filename", filter);
+    label1->setObjectName("Label1");
+    m_memo = new QPlainTextEdit(filter);
+    m_memo->setObjectName("Memo");
+    m_memo->setToolTip("This is a list of results for all the files found during the search");
+    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_memo->setUndoRedoEnabled(false);
+    m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* filterLayout = new QVBoxLayout(filter);
+    filterLayout->setContentsMargins(8, 8, 8, 8);
+    filterLayout->addWidget(label1);
+    filterLayout->addSpacing(16);
+    filterLayout->addWidget(m_memo, 1);
+    m_pages->addTab(filter, "Search Results");
+
+    // Bottom panel: status bar and the Close button.
+    auto* bottom = new QWidget(this);
+    bottom->setFixedHeight(45);
+    m_close =
+        new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "&Close", bottom);
+    m_close->setObjectName("ButtonClose");
+    m_close->setToolTip("Close the Search Files form");
+    m_statusBar = new QStatusBar(bottom);
+    m_statusBar->setObjectName("StatusBar");
+    m_statusBar->setSizeGripEnabled(false);
+    m_status = new StatusPanel(m_statusBar);
+    m_status->setObjectName("StatusPanel");
+    m_status->setText("Ready");
+    m_statusBar->addWidget(m_status, 1);
+    auto* bottomLayout = new QVBoxLayout(bottom);
+    bottomLayout->setContentsMargins(0, 1, 0, 0);
+    bottomLayout->setSpacing(0);
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch(1);
+    closeRow->addWidget(m_close);
+    closeRow->addSpacing(8);
+    bottomLayout->addLayout(closeRow);
+    bottomLayout->addStretch(1);
+    bottomLayout->addWidget(m_statusBar);
+    m_statusBar->setFixedHeight(19);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_pages, 1);
+    layout->addWidget(bottom);
+
+    connect(m_drives, &QComboBox::activated, this, &TFileScanForm::DriveComboBoxChange);
+    connect(m_folders->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    lastChosenFolder() = m_folderModel->filePath(current);
+            });
+    for (QRadioButton* radio : {m_radioJpeg, m_radioXxx, m_radioBoth})
+        connect(radio, &QRadioButton::clicked, this, &TFileScanForm::RadioGroupFileExtClick);
+    connect(m_subfolders, &QCheckBox::clicked, this,
+            &TFileScanForm::CheckBoxIncludeSubdirectoryClick);
+    connect(m_go, &QPushButton::clicked, this, &TFileScanForm::GoButtonClick);
+    connect(m_pause, &QPushButton::clicked, this, &TFileScanForm::PauseButtonClick);
+    connect(m_stop, &QPushButton::clicked, this, &TFileScanForm::StopButtonClick);
+    connect(m_close, &QPushButton::clicked, this, &TFileScanForm::ButtonCloseClick);
+
+    // Create.
+    MainState& state = m_host.fileScanState();
+    state.activeDialogName = QStringLiteral("FileScanForm");
+    m_go->setEnabled(true);
+    m_pause->setEnabled(false);
+    m_stop->setEnabled(false);
+    const QString startAt = lastChosenFolder();
+    m_savedDriveIndex = volumeIndexFor(startAt);
+    m_drives->setCurrentIndex(m_savedDriveIndex);
+    m_savedDrive = m_drives->itemData(m_savedDriveIndex).toString();
+    pointFolderListAt(m_savedDrive, startAt);
+    m_pages->setCurrentIndex(0);
+    state.searchWindowOpen = true;
+    state.noFilesPrompt = true;
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TFileScanForm::~TFileScanForm() {
+    stopAndWait();
+}
+
+void TFileScanForm::stopAndWait() {
+    const QList<TScanThread*> walks =
+        findChildren<TScanThread*>(QString(), Qt::FindDirectChildrenOnly);
+    for (TScanThread* walk : walks)
+        walk->requestStop();
+    for (TScanThread* walk : walks)
+        walk->wait();
+}
+
+int TFileScanForm::liveWalks() const {
+    int live = 0;
+    for (TScanThread* walk : findChildren<TScanThread*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!walk->isFinished() || walk == m_walk)
+            ++live;
+    return live;
+}
+
+int TFileScanForm::volumeIndexFor(const QString& path) const {
+    const QString root = QStorageInfo(path).rootPath();
+    const int index = m_drives->findData(root);
+    if (index >= 0)
+        return index;
+    const int slash = m_drives->findData(QStringLiteral("/"));
+    return slash >= 0 ? slash : 0;
+}
+
+void TFileScanForm::pointFolderListAt(const QString& root, const QString& folder) {
+    const QModelIndex rootIndex = m_folderModel->index(root.isEmpty() ? QStringLiteral("/") : root);
+    m_folders->setRootIndex(rootIndex);
+    const QModelIndex current = m_folderModel->index(folder);
+    m_folders->setCurrentIndex(current.isValid() ? current : rootIndex);
+    if (current.isValid())
+        m_folders->scrollTo(current);
+}
+
+QString TFileScanForm::selectedFolder() const {
+    QModelIndex index = m_folders->currentIndex();
+    if (!index.isValid())
+        index = m_folders->rootIndex();
+    return index.isValid() ? m_folderModel->filePath(index) : QStringLiteral("/");
+}
+
+void TFileScanForm::setSelectedFolder(const QString& folder) {
+    const int index = volumeIndexFor(folder);
+    m_drives->setCurrentIndex(index);
+    pointFolderListAt(m_drives->itemData(index).toString(), QDir::cleanPath(folder));
+}
+
+void TFileScanForm::DriveComboBoxChange(int index) {
+    const QString root = m_drives->itemData(index).toString();
+    const QFileInfo info(root);
+    if (root.isEmpty() || !info.isDir() || !info.isReadable() || !QDir(root).isReadable()) {
+        messages().error(QStringLiteral("Invalid drive selected. Setting back to drive ") +
+                         m_savedDrive);
+        m_drives->setCurrentIndex(m_savedDriveIndex);
+        return;
+    }
+    // The folder last chosen on that volume, or its root.
+    const QString last = lastChosenFolder();
+    const bool onVolume = QStorageInfo(last).rootPath() == root;
+    pointFolderListAt(root, onVolume ? last : root);
+    lastChosenFolder() = selectedFolder();
+}
+
+void TFileScanForm::RadioGroupFileExtClick() {
+    if (m_radioJpeg->isChecked())
+        m_filter = QStringLiteral("JPG");
+    else if (m_radioXxx->isChecked())
+        m_filter = QStringLiteral("XXX");
+    else
+        m_filter = QStringLiteral("ALL");
+}
+
+void TFileScanForm::CheckBoxIncludeSubdirectoryClick(bool checked) {
+    m_includeSubfolders->store(checked);
+}
+
+void TFileScanForm::GoButtonClick() {
+    const QString start = scanStartFolder(selectedFolder());
+    m_memo->clear();
+    m_memoLines.clear();
+    // The previous walk, if any, is left to finish on its own.
+    m_walk = nullptr;
+    auto* walk = new TScanThread(
+        start, m_includeSubfolders, [this](const ScanEntry& e) { report(e); }, [this] { flush(); },
+        this);
+    connect(walk, &QThread::finished, this, [this, walk] { walkEnded(walk); });
+    m_walk = walk;
+    walk->start();
+    m_go->setEnabled(false);
+    m_pause->setEnabled(true);
+    m_stop->setEnabled(true);
+}
+
+void TFileScanForm::PauseButtonClick() {
+    if (!m_walk)
+        return;
+    if (m_walk->isPaused()) {
+        m_walk->resume();
+        m_pause->setText("Pause");
+    } else {
+        m_walk->pause();
+        m_pause->setText("Resume");
+    }
+}
+
+void TFileScanForm::stopCurrentWalk() {
+    if (m_walk)
+        m_walk->requestStop();
+    m_pause->setText("Pause");
+    m_go->setEnabled(true);
+    m_pause->setEnabled(false);
+    m_stop->setEnabled(false);
+}
+
+void TFileScanForm::StopButtonClick() {
+    stopCurrentWalk();
+}
+
+void TFileScanForm::ButtonCloseClick() {
+    close();
+}
+
+void TFileScanForm::closeEvent(QCloseEvent* event) {
+    stopCurrentWalk();
+    MainState& state = m_host.fileScanState();
+    state.searchWindowOpen = false;
+    state.activeDialogName = QStringLiteral("Form1");
+    event->accept();
+}
+
+void TFileScanForm::report(const ScanEntry& entry) {
+    const QString path = entry.reportPath + entry.name;
+    m_status->setText(QStringLiteral("Scanning file :- ") + path);
+    const ScanNameKind kind = classifyScanName(entry.name);
+    if (!scanFilterAdmits(m_filter, kind))
+        return;
+    m_memoLines.append(path);
+    if (kind == ScanNameKind::Jpeg)
+        m_jpgFound.append(path);
+    else if (kind == ScanNameKind::Xxx)
+        m_xxxFound.append(path);
+}
+
+void TFileScanForm::flush() {
+    if (!m_memoLines.isEmpty()) {
+        m_memo->appendPlainText(m_memoLines.join(QLatin1Char('\n')));
+        m_memoLines.clear();
+    }
+    if (!m_jpgFound.isEmpty()) {
+        const QStringList found = std::exchange(m_jpgFound, {});
+        m_host.appendToJpgList(found);
+    }
+    if (!m_xxxFound.isEmpty()) {
+        const QStringList found = std::exchange(m_xxxFound, {});
+        m_host.appendToXxxList(found);
+    }
+}
+
+void TFileScanForm::walkEnded(TScanThread* walk) {
+    flush();
+    if (walk->failed())
+        messages().error(QStringLiteral("Thread Error"));
+    m_status->setText(QStringLiteral("Done"));
+    m_go->setEnabled(true);
+    m_pause->setEnabled(false);
+    m_stop->setEnabled(false);
+    if (m_walk == walk)
+        m_walk = nullptr;
+    walk->deleteLater();
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "filescanhost.h"
+#include "scanthread.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTabWidget;
+class QTreeView;
+
+// A one-panel status bar text that is cheap to change many times a second:
+// setting the text only stores it and asks for a repaint, which the event
+// loop merges.
+class StatusPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusPanel(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+};
+
+// The search window: pick a volume and a start folder, choose which
+// extensions to look for, and walk the folder tree on a worker thread,
+// appending the found files to the main window's lists.
+class TFileScanForm : public QWidget {
+    Q_OBJECT
+public:
+    TFileScanForm(FileScanHost& host, QWidget* parent);
+    ~TFileScanForm() override;
+
+    // Stops every walk this window started and waits for each to end. Called
+    // before the lists go away.
+    void stopAndWait();
+
+    // The folder chosen in the folder list (the start folder before its
+    // trailing "/" is dropped).
+    QString selectedFolder() const;
+    // Points the folder list at a folder (and its volume).
+    void setSelectedFolder(const QString& folder);
+
+    QString extensionFilter() const { return m_filter; }
+    bool walkRunning() const { return !m_walk.isNull(); }
+
+    // Started walks that have not yet ended, this one's current walk included.
+    int liveWalks() const;
+
+public slots:
+    void GoButtonClick();
+    void PauseButtonClick();
+    void StopButtonClick();
+    void ButtonCloseClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void DriveComboBoxChange(int index);
+    void RadioGroupFileExtClick();
+    void CheckBoxIncludeSubdirectoryClick(bool checked);
+    void report(const ScanEntry& entry);
+    void flush();
+    void walkEnded(TScanThread* walk);
+    void stopCurrentWalk();
+    void pointFolderListAt(const QString& root, const QString& folder);
+    int volumeIndexFor(const QString& path) const;
+
+    FileScanHost& m_host;
+    QTabWidget* m_pages;
+    QComboBox* m_drives;
+    QTreeView* m_folders;
+    QFileSystemModel* m_folderModel;
+    QRadioButton* m_radioJpeg;
+    QRadioButton* m_radioXxx;
+    QRadioButton* m_radioBoth;
+    QCheckBox* m_subfolders;
+    QPushButton* m_go;
+    QPushButton* m_pause;
+    QPushButton* m_stop;
+    QPlainTextEdit* m_memo;
+    QStatusBar* m_statusBar;
+    StatusPanel* m_status;
+    QPushButton* m_close;
+
+    QPointer<TScanThread> m_walk;
+    QString m_filter = QStringLiteral("ALL");
+    std::shared_ptr<std::atomic<bool>> m_includeSubfolders;
+    QString m_savedDrive;
+    int m_savedDriveIndex = -1;
+
+    // Found entries waiting for the next flush to the widgets.
+    QStringList m_memoLines;
+    QStringList m_jpgFound;
+    QStringList m_xxxFound;
+};

@@ -1,0 +1,273 @@
+#include "messagerecorder.h"
+#include "tfilescanform.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct FakeHost : FileScanHost {
+    MainState state;
+    QStringList jpg;
+    QStringList xxx;
+    MainState& fileScanState() override { return state; }
+    void appendToJpgList(const QStringList& paths) override { jpg += paths; }
+    void appendToXxxList(const QStringList& paths) override { xxx += paths; }
+};
+
+void touch(const QString& path) {
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+QStringList findOrder(const QString& root, bool recursive) {
+    QProcess find;
+    QStringList args{root, "-mindepth", "1"};
+    if (!recursive)
+        args << "-maxdepth"
+             << "1";
+    args << "-print0";
+    find.start("find", args);
+    find.waitForFinished(-1);
+    QStringList out;
+    for (const QByteArray& p : find.readAllStandardOutput().split('\0'))
+        if (!p.isEmpty())
+            out << QFile::decodeName(p);
+    return out;
+}
+
+QStringList withSuffixes(const QStringList& paths, const QStringList& suffixes) {
+    QStringList out;
+    for (const QString& p : paths)
+        for (const QString& s : suffixes)
+            if (p.endsWith(s, Qt::CaseInsensitive)) {
+                out << p;
+                break;
+            }
+    return out;
+}
+
+// The window and its named controls.
+struct Window {
+    FakeHost host;
+    TFileScanForm form{host, nullptr};
+    bool shown = (form.show(), QTest::qWaitForWindowExposed(&form));
+    QPushButton* go = form.findChild<QPushButton*>("GoButton");
+    QPushButton* pause = form.findChild<QPushButton*>("PauseButton");
+    QPushButton* stop = form.findChild<QPushButton*>("StopButton");
+    QPushButton* close = form.findChild<QPushButton*>("ButtonClose");
+    QPlainTextEdit* memo = form.findChild<QPlainTextEdit*>("Memo");
+    StatusPanel* status = form.findChild<StatusPanel*>("StatusPanel");
+    QCheckBox* subfolders = form.findChild<QCheckBox*>("CheckBoxIncludeSubdirectory");
+
+    QRadioButton* radio(const QString& text) {
+        for (QRadioButton* r : form.findChildren<QRadioButton*>())
+            if (r->text() == text)
+                return r;
+        return nullptr;
+    }
+    QStringList memoLines() const {
+        const QString text = memo->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split('\n');
+    }
+    bool idle() const { return go->isEnabled() && !pause->isEnabled() && !stop->isEnabled(); }
+    void runToEnd() {
+        QTest::mouseClick(go, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(status->text() == "Done" && !form.walkRunning(), 60000);
+    }
+};
+
+} // namespace
+
+class TestFileScanForm : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString tree() const { return m_dir.path() + "/pics"; }
+
+private slots:
+    void initTestCase() {
+        const QString t = tree();
+        QVERIFY(QDir().mkpath(t + "/sub/deeper"));
+        QVERIFY(QDir().mkpath(t + "/album.jpg"));
+        touch(t + "/a.jpg");
+        touch(t + "/B.JPEG");
+        touch(t + "/c.xXx");
+        touch(t + "/notes.txt");
+        touch(t + "/.hidden.jpg");
+        touch(t + "/sub/d e.jpg");
+        touch(t + "/sub/deeper/f.xxx");
+        touch(t + "/sub/photo.jpg.xxx");
+    }
+
+    void createSetsStateAndControls() {
+        Window w;
+        QVERIFY(w.shown);
+        QCOMPARE(w.form.windowTitle(), QString("Search Files"));
+        QCOMPARE(w.host.state.activeDialogName, QString("FileScanForm"));
+        QVERIFY(w.host.state.searchWindowOpen);
+        QVERIFY(w.host.state.noFilesPrompt);
+        QVERIFY(w.idle());
+        QCOMPARE(w.status->text(), QString("Ready"));
+        QCOMPARE(w.form.extensionFilter(), QString("ALL"));
+        QVERIFY(w.radio("Both")->isChecked());
+        QVERIFY(w.subfolders->isChecked());
+        QCOMPARE(w.form.findChild<QTabWidget*>("PageControl")->currentIndex(), 0);
+        for (const char* name : {"TargetPage", "FilterPage", "Label1", "Label2", "DriveComboBox",
+                                 "DirectoryListBox", "RadioGroupFileExt", "StatusBar"})
+            QVERIFY2(w.form.findChild<QWidget*>(name), name);
+    }
+
+    void searchAppendsMatches_data() {
+        QTest::addColumn<QString>("radio");
+        QTest::addColumn<bool>("subfolders");
+        QTest::addColumn<QStringList>("memoSuffixes");
+        QTest::newRow("both, with subfolders")
+            << "Both" << true << QStringList{".jpg", ".jpeg", ".xxx"};
+        QTest::newRow("jpeg only") << "Jpeg" << true << QStringList{".jpg", ".jpeg"};
+        QTest::newRow("xxx only") << "XXX" << true << QStringList{".xxx"};
+        QTest::newRow("both, no subfolders")
+            << "Both" << false << QStringList{".jpg", ".jpeg", ".xxx"};
+    }
+    void searchAppendsMatches() {
+        QFETCH(QString, radio);
+        QFETCH(bool, subfolders);
+        QFETCH(QStringList, memoSuffixes);
+        Window w;
+        w.form.setSelectedFolder(tree());
+        QCOMPARE(w.form.selectedFolder(), tree());
+        QTest::mouseClick(w.radio(radio), Qt::LeftButton);
+        if (!subfolders)
+            QTest::mouseClick(w.subfolders, Qt::LeftButton);
+        w.runToEnd();
+        QVERIFY(w.idle());
+        const QStringList all = findOrder(tree(), subfolders);
+        const QStringList shown = withSuffixes(all, memoSuffixes);
+        QCOMPARE(w.memoLines(), shown);
+        QCOMPARE(w.host.jpg, withSuffixes(shown, {".jpg", ".jpeg"}));
+        QCOMPARE(w.host.xxx, withSuffixes(shown, {".xxx"}));
+    }
+
+    void secondSearchAppendsAgainAndClearsMemo() {
+        Window w;
+        w.form.setSelectedFolder(tree() + "/sub");
+        w.runToEnd();
+        const QStringList jpg = w.host.jpg, xxx = w.host.xxx;
+        QVERIFY(!jpg.isEmpty() && !xxx.isEmpty());
+        w.runToEnd();
+        QCOMPARE(w.host.jpg, QStringList() << jpg << jpg);
+        QCOMPARE(w.host.xxx, QStringList() << xxx << xxx);
+        QCOMPARE(w.memoLines().size(), jpg.size() + xxx.size());
+    }
+
+    void filterChangeAppliesToLaterEntries() {
+        // The filter is read at each report: switching to "XXX" before any
+        // report keeps every JPEG out of the lists.
+        Window w;
+        w.form.setSelectedFolder(tree());
+        // No event is processed between the two clicks, so no entry can
+        // have been reported yet.
+        w.go->click();
+        w.radio("XXX")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.status->text() == "Done", 60000);
+        QVERIFY(w.host.jpg.isEmpty());
+        QCOMPARE(w.host.xxx, withSuffixes(findOrder(tree(), true), {".xxx"}));
+    }
+
+    void pauseResumeStopButtons() {
+        Window w;
+        w.form.setSelectedFolder(tree());
+        QTest::mouseClick(w.go, Qt::LeftButton);
+        QVERIFY(!w.go->isEnabled() && w.pause->isEnabled() && w.stop->isEnabled());
+        QTest::mouseClick(w.pause, Qt::LeftButton);
+        QCOMPARE(w.pause->text(), QString("Resume"));
+        QTest::mouseClick(w.pause, Qt::LeftButton);
+        QCOMPARE(w.pause->text(), QString("Pause"));
+        QTest::mouseClick(w.pause, Qt::LeftButton);
+        QTest::mouseClick(w.stop, Qt::LeftButton);
+        QCOMPARE(w.pause->text(), QString("Pause"));
+        QVERIFY(w.idle());
+        QTRY_VERIFY_WITH_TIMEOUT(w.status->text() == "Done", 60000);
+        QTRY_COMPARE(w.form.liveWalks(), 0);
+    }
+
+    void closeStopsWalkAndClearsFlags() {
+        Window w;
+        w.form.setSelectedFolder(tree());
+        QTest::mouseClick(w.go, Qt::LeftButton);
+        QTest::mouseClick(w.pause, Qt::LeftButton);
+        QTest::mouseClick(w.close, Qt::LeftButton);
+        QVERIFY(w.form.isHidden());
+        QVERIFY(!w.host.state.searchWindowOpen);
+        QCOMPARE(w.host.state.activeDialogName, QString("Form1"));
+        QVERIFY(w.host.state.noFilesPrompt);
+        QVERIFY(w.idle());
+        QTRY_COMPARE_WITH_TIMEOUT(w.form.liveWalks(), 0, 60000);
+    }
+
+    void destroyingWindowMidWalkStopsAndWaits() {
+        // A paused walk blocks nothing: deleting the window ends it.
+        FakeHost host;
+        auto* form = new TFileScanForm(host, nullptr);
+        form->setSelectedFolder(tree());
+        form->GoButtonClick();
+        form->PauseButtonClick();
+        QPointer<TScanThread> walk = form->findChild<TScanThread*>();
+        QVERIFY(walk);
+        delete form;
+        QVERIFY(!walk);
+        QApplication::processEvents(); // reports still queued find nothing to touch
+    }
+
+    void depthLimitShowsThreadErrorThenDone() {
+        QTemporaryDir dir;
+        QString path = dir.path();
+        for (int i = 0; i < 1001; ++i)
+            path += "/d";
+        QVERIFY(QDir().mkpath(path));
+        touch(dir.path() + "/d/top.jpg");
+        MessageRecorder recorder;
+        Window w;
+        w.form.setSelectedFolder(dir.path());
+        w.runToEnd();
+        QCOMPARE(recorder.texts(), QStringList{"Thread Error"});
+        QVERIFY(w.idle());
+        // What was found before the error stays.
+        QCOMPARE(w.host.jpg, QStringList{dir.path() + "/d/top.jpg"});
+    }
+
+    void statusNamesEntryBeforeItIsListed() {
+        // The lists receive a found file after the status bar has named it.
+        QTemporaryDir dir;
+        touch(dir.path() + "/x y.jpg");
+        Window w;
+        QStringList statusAtAppend;
+        struct Spy : FakeHost {
+            std::function<void()> onAppend;
+            void appendToJpgList(const QStringList& paths) override {
+                onAppend();
+                FakeHost::appendToJpgList(paths);
+            }
+        } host;
+        TFileScanForm form(host, nullptr);
+        StatusPanel* status = form.findChild<StatusPanel*>("StatusPanel");
+        host.onAppend = [&] { statusAtAppend << status->text(); };
+        form.setSelectedFolder(dir.path());
+        form.GoButtonClick();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Done"), 60000);
+        QCOMPARE(statusAtAppend, QStringList{"Scanning file :- " + dir.path() + "/x y.jpg"});
+        QCOMPARE(host.jpg, QStringList{dir.path() + "/x y.jpg"});
+    }
+};
+
+QTEST_MAIN(TestFileScanForm)
+#include "test_filescanform.moc"
