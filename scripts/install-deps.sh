@@ -10,6 +10,7 @@ packages=(
     xvfb xauth x11-utils imagemagick xdotool
     fonts-dejavu-core
     openssl gpg
+    xdg-utils shared-mime-info desktop-file-utils
     clang-format
 )
 
