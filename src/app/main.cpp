@@ -1,7 +1,7 @@
 #include "messageboxsink.h"
+#include "tform1.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -10,9 +10,7 @@ int main(int argc, char* argv[]) {
     MessageBoxSink sink;
     ScopedMessageSink installed(&sink);
 
-    QMainWindow window;
-    window.setWindowTitle("Tessaryn");
-    window.resize(500, 400);
+    TForm1 window(QApplication::arguments().mid(1));
     window.show();
     return app.exec();
 }

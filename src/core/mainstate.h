@@ -45,6 +45,8 @@ enum class ListKind { None, Jpg, Xxx };
 // the worker thread of the search never touches it.
 struct MainState {
     QString currentFile;
+    // The file name last chosen in the Open dialog (empty until one is).
+    QString openDialogFileName;
     ImageOptions imageOptions;
     CipherKeys workingKeys;
 

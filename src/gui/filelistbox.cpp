@@ -1,0 +1,108 @@
+#include "filelistbox.h"
+
+#include <QMouseEvent>
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return m_entries.at(index.row());
+    return {};
+}
+
+void FileListModel::setEntries(const QStringList& entries) {
+    beginResetModel();
+    m_entries = entries;
+    endResetModel();
+}
+
+void FileListModel::append(const QString& entry) {
+    const int row = int(m_entries.size());
+    beginInsertRows(QModelIndex(), row, row);
+    m_entries.append(entry);
+    endInsertRows();
+}
+
+void FileListModel::removeAt(int index) {
+    if (index < 0 || index >= m_entries.size())
+        return;
+    beginRemoveRows(QModelIndex(), index, index);
+    m_entries.removeAt(index);
+    endRemoveRows();
+}
+
+void FileListModel::clear() {
+    beginResetModel();
+    m_entries.clear();
+    endResetModel();
+}
+
+FileListBox::FileListBox(QWidget* parent) : QListView(parent), m_model(new FileListModel(this)) {
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);
+    setLayoutMode(QListView::SinglePass);
+    setTextElideMode(Qt::ElideMiddle);
+}
+
+void FileListBox::deleteAt(int index) {
+    m_settingSelection = true;
+    m_model->removeAt(index);
+    m_settingSelection = false;
+}
+
+void FileListBox::clear() {
+    m_settingSelection = true;
+    m_model->clear();
+    m_settingSelection = false;
+}
+
+void FileListBox::setEntries(const QStringList& entries) {
+    m_settingSelection = true;
+    m_model->setEntries(entries);
+    m_settingSelection = false;
+}
+
+int FileListBox::selectedIndex() const {
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void FileListBox::setSelectedIndex(int index) {
+    m_settingSelection = true;
+    if (index < 0 || index >= count()) {
+        selectionModel()->clear();
+    } else {
+        const QModelIndex i = m_model->index(index);
+        selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+        scrollTo(i);
+    }
+    m_settingSelection = false;
+}
+
+void FileListBox::mousePressEvent(QMouseEvent* event) {
+    m_inMousePress = true;
+    QListView::mousePressEvent(event);
+    m_inMousePress = false;
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        emit userSelected();
+}
+
+void FileListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QListView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit userDoubleClicked();
+}
+
+void FileListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    // A change by the mouse is reported once, as a click.
+    if (!m_inMousePress && !m_settingSelection && current.isValid())
+        emit userSelected();
+}

@@ -1,0 +1,207 @@
+#pragma once
+
+#include "mainstate.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+class FileListBox;
+class ImageControl;
+class KeyRouter;
+class QAction;
+class QFileDialog;
+class QLabel;
+class QMenu;
+class QPushButton;
+class TFormPassword;
+
+// The main window: owns the program-wide state, the two file lists, the
+// picture control, the menus and every command. Its other windows are
+// created when needed and owned by it.
+//
+// Handlers are named after the command or control they serve. Handlers of
+// features that live in their own source files are declared here and
+// defined there (tform1_<area>.cpp).
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // commandLineFiles: the file names given on the command line, shown when
+    // the password dialog closes.
+    explicit TForm1(const QStringList& commandLineFiles = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // ---- State and parts used by the other windows -------------------------
+    MainState& state() { return m_state; }
+    const MainState& state() const { return m_state; }
+    FileListBox* listBoxJPG() const { return m_listBoxJPG; }
+    FileListBox* listBoxXXX() const { return m_listBoxXXX; }
+    FileListBox* listBox(ListKind kind) const;
+    ImageControl* image1() const { return m_image1; }
+    QWidget* panelImage() const { return m_panelImage; }
+    QWidget* panel1() const { return m_panel1; }
+    QFileDialog* openDialog1() const { return m_openDialog1; }
+    QFileDialog* saveDialog1() const { return m_saveDialog1; }
+    QMenu* popupMenu1() const { return m_popupMenu1; }
+    // A command or menu item by its object name ("ActionViewJPG", "SkinXP").
+    QAction* action(const QString& name) const;
+    // The password dialog created last (null once it is gone).
+    TFormPassword* currentPasswordDialog() const;
+    const QStringList& commandLineFiles() const { return m_commandLineFiles; }
+
+    // The face of the window: which list box is shown (each tests its own
+    // visibility flag), and whether the image panel is shown.
+    bool jpgListShown() const;
+    bool xxxListShown() const;
+    bool imagePanelShown() const;
+    // The list shown in the list view, or None in the image view.
+    ListKind shownList() const;
+
+    // Milliseconds of each step of the start animation (400 by default).
+    void setStartAnimationStepDelay(int ms) { m_animationStepDelay = ms; }
+
+    // ---- Start, activation, close -------------------------------------------
+    void FormCreate();
+    void FormActivate();
+    void LoadParameters();
+    void EnableOrDisable();
+    void RunStartAnimation();
+    void Exit1Click();
+    void ButtonCloseClick();
+    void PopupMenu1Popup();
+
+    // ---- Lists and list files -------------------------------------------------
+    void FileLoad();
+    // Writes both list files; throws AppError when one cannot be written.
+    void FileSave();
+    void SetFileFromListBoxJPG();
+    void SetFileFromListBoxXXX();
+    void ListBoxJPGClick();
+    void ListBoxXXXClick();
+    void ListBoxJPGDblClick();
+    void ListBoxXXXDblClick();
+    void ActionOptionRemoveExecute();
+    void ButtonClearClick();
+
+    // ---- Views and keys ---------------------------------------------------------
+    void ActionViewJPGExecute();
+    void ActionViewXXXExecute();
+    void ActionViewImageExecute();
+    void ActionViewListBoxImageExecute();
+    void Image1DblClick();
+    // Enter and F1 as the main window's shortcut handler sees them, from
+    // this window or one of its modeless windows. True when handled here.
+    bool FormShortCutEnter();
+    void FormShortCutF1();
+    // Enter typed to the window itself (no control has the focus).
+    void FormKeyPress();
+    // Opens help for F1: the contents page with the anchor, or the contents
+    // page itself for an empty anchor.
+    void ShowFieldHelp(const QString& anchor);
+    // Opens the search window as the Search button does.
+    void OpenSearchWindow();
+
+    // ---- Password ---------------------------------------------------------------
+    void ActionOptionsPasswordExecute();
+
+    // ---- Settings (start-up reads and RegistrySave) -----------------------------
+    void RegistrySave();
+
+    // ---- Image viewer, Save As, printing, properties, image options -------------
+    // Shows a plain or encrypted file; sets the load failed flag.
+    void ShowImageFile(const QString& path);
+    // Applies the image options to the picture and the picture control.
+    void SetJPEGOptions();
+    void ActionFileOpenExecute();
+    void Open1Click();
+    void FileSaveAs1Execute();
+    void Print1Click();
+    void PrinterSetup1Click();
+    void ActionFilePropertiesExecute();
+    void ActionOptionsImageExecute();
+
+    // ---- Encrypt and decrypt, search -------------------------------------------
+    void ActionOptionEncryptExecute();
+    void ActionOptionDecryptExecute();
+    void ActionOptionEncryptAllExecute();
+    void ActionOptionDecryptAllExecute();
+    void ActionSearchFilesExecute();
+    void ButtonScanThreadClick();
+
+    // ---- Help, web, mail, skins, font, quick start, About ------------------------
+    void HelpTopicSearch1Execute();
+    void HelpContents1Execute();
+    void HelpOnHelp1Execute();
+    void ActionHelpOnWebExecute();
+    void ActionSendMailExecute();
+    void HelpAboutExecute();
+    void BrowseURL1Execute();
+    void SendMail2Execute();
+    void HelpOnField(const QString& anchor);
+    void ActionOptionFontExecute();
+    void SkinClick(int tag);
+    void SkinNoneClick();
+    void SkinLoadClick();
+    void RestoreSkin();
+    void ActionViewQuickStartExecute();
+
+signals:
+    // F1 chose a help topic (empty: the contents page).
+    void fieldHelpRequested(const QString& anchor);
+    // The search window is to be opened (Search button, Enter or a double
+    // click on an empty list).
+    void searchWindowRequested();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void createControls();
+    void createActions();
+    void createMenus();
+    QAction* addAction(const QString& name, const QString& caption, void (TForm1::*handler)(),
+                       const QKeySequence& shortcut = {}, const QString& hint = {});
+    void showList(ListKind kind);
+    void setFileFromListBox(ListKind kind);
+    void listDoubleClicked(ListKind kind);
+    bool enterOnShownList();
+    void returnToLastList();
+    void applyWindowPlacement();
+    void applyWindowFont();
+    // Start-up steps that read the settings.
+    void setBuiltInValues();
+    void readImageOptions();
+    void checkVersion();
+    void readFolders();
+    void readWindowPlacement();
+    void readWindowFont();
+
+    MainState m_state;
+    QStringList m_commandLineFiles;
+    // A list file that could not be read at start is never written over.
+    bool m_jpgLoadFailed = false;
+    bool m_xxxLoadFailed = false;
+    int m_animationStepDelay = 400;
+
+    QHash<QString, QAction*> m_actions;
+    QWidget* m_panel1 = nullptr;
+    QLabel* m_panelTitle = nullptr;
+    FileListBox* m_listBoxJPG = nullptr;
+    FileListBox* m_listBoxXXX = nullptr;
+    QWidget* m_panel2 = nullptr;
+    QPushButton* m_buttonScanThread = nullptr;
+    QPushButton* m_buttonRemove = nullptr;
+    QPushButton* m_buttonClear = nullptr;
+    QPushButton* m_buttonClose = nullptr;
+    QWidget* m_panelImage = nullptr;
+    ImageControl* m_image1 = nullptr;
+    QMenu* m_popupMenu1 = nullptr;
+    QFileDialog* m_openDialog1 = nullptr;
+    QFileDialog* m_saveDialog1 = nullptr;
+    QPointer<TFormPassword> m_currentPasswordDialog;
+    KeyRouter* m_keyRouter = nullptr;
+};

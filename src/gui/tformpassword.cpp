@@ -1,0 +1,308 @@
+#include "tformpassword.h"
+
+#include "passwordrules.h"
+#include "tform1.h"
+
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+constexpr int kMaxPasswordLength = 24;
+const QString kInvalidPassword = QStringLiteral(
+    "ERROR: Invalid password. Must be a minimum of 6 to a maximum of 24 alpha/numeric characters.");
+const QString kPasswordsDiffer =
+    QStringLiteral("ERROR: Invalid password. Password is not equal to your original password.");
+
+// Overwrites a copy of the password before it is released.
+void wipeString(QString& text) {
+    if (!text.isEmpty()) {
+        volatile char16_t* p = reinterpret_cast<volatile char16_t*>(text.data());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            p[i] = 0;
+    }
+    text.clear();
+}
+
+QLineEdit* makeField(QWidget* parent, const QString& name, bool hidden) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    if (hidden) {
+        field->setVisible(false);
+        field->setFocusPolicy(Qt::NoFocus);
+    }
+    return field;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& at) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->move(at.topLeft());
+    label->resize(std::max(at.width(), label->sizeHint().width()), label->sizeHint().height());
+    return label;
+}
+
+} // namespace
+
+TFormPassword::TFormPassword(TForm1* form)
+    : QDialog(form, Qt::Dialog | Qt::WindowStaysOnTopHint), m_form(form) {
+    setObjectName(QStringLiteral("FormPassword"));
+    setWindowTitle(QStringLiteral("Tessaryn Password"));
+    setModal(false);
+    setFont(form->font());
+    resize(401, 240);
+
+    m_labelPassword = makeLabel(this, "LabelPassword", "Enter Password:", {16, 40, 77, 13});
+    m_editPassword = makeField(this, "EditPassword", false);
+    m_editPassword->setMaxLength(kMaxPasswordLength);
+    m_labelPasswordConfirm =
+        makeLabel(this, "LabelPasswordConfirm", "Confirm Password:", {16, 80, 87, 13});
+    m_editPasswordConfirm = makeField(this, "EditPasswordConfirm", false);
+    m_editPasswordConfirm->setMaxLength(kMaxPasswordLength);
+
+    m_buttonOK = new QPushButton(tr("OK"), this);
+    m_buttonOK->setObjectName("ButtonOK");
+    m_buttonOK->setDefault(true);
+    m_buttonCancel = new QPushButton(tr("Cancel"), this);
+    m_buttonCancel->setObjectName("ButtonCancel");
+    m_buttonCancel->setAutoDefault(false);
+
+    m_labelStatus = new QLabel(this);
+    m_labelStatus->setObjectName("LabelStatus");
+    m_labelStatus->setWordWrap(true);
+    m_labelStatus->setGeometry(27, 176, 349, 33);
+    m_labelStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_labelStatus->setStyleSheet(QStringLiteral("color: #800000;"));
+
+    for (auto [name, text, at] : {std::tuple{"LabelCrypt1", "Crypt1", QRect(32, 96, 30, 13)},
+                                  std::tuple{"LabelCrypt2", "Crypt2", QRect(184, 96, 30, 13)},
+                                  std::tuple{"LabelCryptKey", "Crypt Key", QRect(304, 96, 45, 13)}})
+        makeLabel(this, name, text, at)->setVisible(false);
+    m_editCrypt1 = makeField(this, "EditCrypt1", true);
+    m_editCrypt1->setGeometry(8, 112, 121, 21);
+    m_editCrypt2 = makeField(this, "EditCrypt2", true);
+    m_editCrypt2->setGeometry(136, 112, 121, 21);
+    m_editCryptKey = makeField(this, "EditCryptKey", true);
+    m_editCryptKey->setGeometry(264, 112, 121, 21);
+    auto* calculate = new QPushButton(QStringLiteral("Calculate"), this);
+    calculate->setObjectName("ButtonCalculateCryptKeys");
+    calculate->setGeometry(16, 144, 75, 25);
+    calculate->setVisible(false);
+    calculate->setFocusPolicy(Qt::NoFocus);
+    connect(calculate, &QPushButton::clicked, this, &TFormPassword::CalculateCryptKeys);
+
+    setTabOrder(m_editPassword, m_editPasswordConfirm);
+    setTabOrder(m_editPasswordConfirm, m_buttonOK);
+    setTabOrder(m_buttonOK, m_buttonCancel);
+
+    m_editPassword->installEventFilter(this);
+    m_editPasswordConfirm->installEventFilter(this);
+    connect(m_editPassword, &QLineEdit::textChanged, this, &TFormPassword::EditPasswordChange);
+    connect(m_editPasswordConfirm, &QLineEdit::textChanged, this,
+            &TFormPassword::EditPasswordConfirmChange);
+    connect(m_buttonOK, &QPushButton::clicked, this, &TFormPassword::ButtonOKClick);
+    connect(m_buttonCancel, &QPushButton::clicked, this, &TFormPassword::ButtonCancelClick);
+
+    // Creation: no keys yet, the status toggle starts true.
+    m_editCrypt1->clear();
+    m_editCrypt2->clear();
+    m_editCryptKey->clear();
+    m_statusToggle = true;
+    m_editPassword->setFocus(Qt::OtherFocusReason);
+    resizeEvent(nullptr);
+}
+
+TFormPassword::~TFormPassword() {
+    m_closing = true;
+    wipe(m_editPassword);
+    wipe(m_editPasswordConfirm);
+    wipe(m_editCrypt1);
+    wipe(m_editCrypt2);
+    wipe(m_editCryptKey);
+}
+
+void TFormPassword::wipe(QLineEdit* field) {
+    const QSignalBlocker block(field);
+    field->clear();
+}
+
+QString TFormPassword::status() const {
+    return m_labelStatus->text();
+}
+
+void TFormPassword::enterField(QLineEdit* field) {
+    field->setEchoMode(QLineEdit::Password);
+    field->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    field->clear();
+}
+
+void TFormPassword::EditPasswordEnter() {
+    enterField(m_editPassword);
+}
+
+void TFormPassword::EditPasswordConfirmEnter() {
+    enterField(m_editPasswordConfirm);
+}
+
+void TFormPassword::fieldChanged(QLineEdit* field, void (TFormPassword::*exitCheck)()) {
+    if (m_closing)
+        return;
+    if (m_statusToggle) {
+        m_labelStatus->clear();
+        m_statusToggle = false;
+    } else {
+        m_statusToggle = true;
+    }
+    if (field->text().size() == kMaxPasswordLength)
+        (this->*exitCheck)();
+}
+
+void TFormPassword::EditPasswordChange() {
+    fieldChanged(m_editPassword, &TFormPassword::EditPasswordExit);
+}
+
+void TFormPassword::EditPasswordConfirmChange() {
+    fieldChanged(m_editPasswordConfirm, &TFormPassword::EditPasswordConfirmExit);
+}
+
+void TFormPassword::EditPasswordExit() {
+    QString password = m_editPassword->text();
+    if (password.isEmpty())
+        return;
+    const bool valid = EditAlphaNumeric(password);
+    wipeString(password);
+    if (valid)
+        return;
+    m_labelStatus->setText(kInvalidPassword);
+    m_editPassword->setFocus(Qt::OtherFocusReason);
+}
+
+void TFormPassword::EditPasswordConfirmExit() {
+    QString confirm = m_editPasswordConfirm->text();
+    if (confirm.isEmpty())
+        return;
+    QString password = m_editPassword->text();
+    const bool equal = confirm == password;
+    wipeString(confirm);
+    wipeString(password);
+    if (!equal) {
+        m_labelStatus->setText(kPasswordsDiffer);
+        m_editPassword->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    CalculateCryptKeys();
+}
+
+void TFormPassword::CalculateCryptKeys() {
+    QString password = m_editPassword->text();
+    const CryptSums sums = CalculateCryptSums(password);
+    wipeString(password);
+    m_editCrypt1->setText(QString::number(sums.first));
+    m_editCrypt2->setText(QString::number(sums.second));
+    m_editCryptKey->setText(QString::number(sums.third));
+    CipherKeys& keys = m_form->state().workingKeys;
+    if (auto k = cryptKeyFromText(m_editCrypt1->text()))
+        keys.multiplier = *k;
+    if (auto k = cryptKeyFromText(m_editCrypt2->text()))
+        keys.addend = *k;
+    if (auto k = cryptKeyFromText(m_editCryptKey->text()))
+        keys.start = *k;
+}
+
+void TFormPassword::ButtonOKClick() {
+    // A confirmation typed and ended with Enter counts as confirmed, as it
+    // does when the focus leaves the field: check it before the keys are
+    // taken. A confirmation that does not match keeps the dialog open.
+    if (!m_editPasswordConfirm->text().isEmpty()) {
+        if (m_editPasswordConfirm->text() != m_editPassword->text()) {
+            EditPasswordConfirmExit();
+            return;
+        }
+        CalculateCryptKeys();
+    }
+    CipherKeys& keys = m_form->state().workingKeys;
+    if (auto k = cryptKeyFromText(m_editCrypt1->text()))
+        keys.multiplier = *k;
+    if (auto k = cryptKeyFromText(m_editCrypt2->text()))
+        keys.addend = *k;
+    if (auto k = cryptKeyFromText(m_editCryptKey->text()))
+        keys.start = *k;
+    m_form->LoadParameters();
+    release();
+}
+
+void TFormPassword::ButtonCancelClick() {
+    m_form->LoadParameters();
+    release();
+}
+
+void TFormPassword::reject() {
+    // Esc presses Cancel.
+    m_buttonCancel->click();
+}
+
+void TFormPassword::release() {
+    m_closing = true;
+    wipe(m_editPassword);
+    wipe(m_editPasswordConfirm);
+    hide();
+    deleteLater();
+}
+
+bool TFormPassword::eventFilter(QObject* watched, QEvent* event) {
+    if (m_closing)
+        return false;
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        // Switching between windows neither enters nor leaves a field.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return false;
+        const bool in = event->type() == QEvent::FocusIn;
+        if (watched == m_editPassword)
+            in ? EditPasswordEnter() : EditPasswordExit();
+        else if (watched == m_editPasswordConfirm)
+            in ? EditPasswordConfirmEnter() : EditPasswordConfirmExit();
+    }
+    return false;
+}
+
+bool TFormPassword::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate)
+        m_form->state().activeDialogName = QStringLiteral("FormPassword");
+    else if (event->type() == QEvent::WindowDeactivate)
+        m_form->state().activeDialogName = QStringLiteral("Form1");
+    return QDialog::event(event);
+}
+
+void TFormPassword::closeEvent(QCloseEvent* event) {
+    // Closing by the frame only hides the dialog: nothing is taken over.
+    event->accept();
+}
+
+void TFormPassword::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_centred) {
+        m_centred = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+}
+
+void TFormPassword::resizeEvent(QResizeEvent* event) {
+    if (event)
+        QDialog::resizeEvent(event);
+    const int dw = width() - 401;
+    const int dh = height() - 240;
+    m_editPassword->setGeometry(168, 40, std::max(40, 209 + dw), 21);
+    m_editPasswordConfirm->setGeometry(168, 80, std::max(40, 209 + dw), 21);
+    m_buttonOK->setGeometry(112, 144 + dh, 75, 25);
+    m_buttonCancel->setGeometry(216 + dw, 144 + dh, 75, 25);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TForm1;
+
+// The password dialog: the password typed twice becomes the main window's
+// working keys. Modeless and on top; OK and Cancel close and release it and
+// let the main window show the files of its command line. Closing it by its
+// frame only hides it.
+class TFormPassword : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormPassword(TForm1* form);
+    ~TFormPassword() override;
+
+    // Handlers of the dialog's controls.
+    void EditPasswordEnter();
+    void EditPasswordConfirmEnter();
+    void EditPasswordChange();
+    void EditPasswordConfirmChange();
+    void EditPasswordExit();
+    void EditPasswordConfirmExit();
+    void CalculateCryptKeys();
+    void ButtonOKClick();
+    void ButtonCancelClick();
+
+    // The status line's text.
+    QString status() const;
+
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void fieldChanged(QLineEdit* field, void (TFormPassword::*exitCheck)());
+    void enterField(QLineEdit* field);
+    void wipe(QLineEdit* field);
+    void release();
+
+    TForm1* m_form;
+    QLabel* m_labelPassword;
+    QLineEdit* m_editPassword;
+    QLabel* m_labelPasswordConfirm;
+    QLineEdit* m_editPasswordConfirm;
+    QPushButton* m_buttonOK;
+    QPushButton* m_buttonCancel;
+    QLabel* m_labelStatus;
+    QLineEdit* m_editCrypt1;
+    QLineEdit* m_editCrypt2;
+    QLineEdit* m_editCryptKey;
+    // Shared by the change handlers of both fields.
+    bool m_statusToggle = true;
+    bool m_centred = false;
+    bool m_closing = false;
+};
