@@ -136,10 +136,19 @@ cmp -s "$f/big.jpg" "$work/big.orig" || fail "full disk: source changed"
 [ "$(ls -A "$f")" = big.jpg ] || fail "full disk left files: $(ls -A "$f")"
 grep -q "not successfully encrypted" "$work/err" || fail "full disk message"
 
-# info
-out=$("$cli" info "$d/y.xxx"); st=$?
+# info: width and height of a plain and of an encrypted picture.
+convert -size 64x48 xc:red "$d/real.jpg" || fail "could not make a picture"
+out=$("$cli" info "$d/real.jpg" </dev/null); st=$?
 expect_status 0 $st "info"
-grep -q "size 2000" <<<"$out" || fail "info size: $out"
+size=$(stat -c %s "$d/real.jpg")
+[ "$out" = "$d/real.jpg"$'\twidth 64\theight 48\tsize '"$size" ] || fail "info line: $out"
+printf '%s\n' "$pw" | "$cli" --password-stdin encrypt "$d/real.jpg" >/dev/null
+out=$(printf '%s\n' "$pw" | "$cli" --password-stdin info "$d/real.xxx"); st=$?
+expect_status 0 $st "info on an encrypted picture"
+grep -qP '\twidth 64\theight 48\tsize '"$size"'$' <<<"$out" || fail "encrypted info line: $out"
+printf 'Wrong1pass\n' | "$cli" --password-stdin info "$d/real.xxx" >/dev/null 2>"$work/err"
+expect_status 1 $? "info with the wrong password"
+grep -q "ERROR: Either this file is not a valid JPEG image" "$work/err" || fail "info wrong password message"
 "$cli" info "$d/nothing.jpg" >/dev/null 2>&1; expect_status 1 $? "info on a missing file"
 
 if [ $failures -ne 0 ]; then

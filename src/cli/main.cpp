@@ -1,16 +1,19 @@
 // tessaryn-cli: encrypts and decrypts pictures from a shell, exactly as the
 // Encrypt and Decrypt commands of the main window do.
 
+#include "apperror.h"
 #include "cipher.h"
 #include "filecommands.h"
 #include "messages.h"
 #include "passwordrules.h"
+#include "pictureloader.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +38,8 @@ const char kHelp[] =
     "                   then delete the encrypted file\n"
     "  cat FILE         write the plain bytes of a JPEG or .xxx file to standard\n"
     "                   output (nothing plain is written to disk)\n"
-    "  info FILE...     print path and size in bytes of each file\n"
+    "  info FILE...     print path, width, height and size in bytes of each\n"
+    "                   picture (asks for the password only for .xxx files)\n"
     "\n"
     "Options:\n"
     "  --password-stdin read the password as one line from standard input\n"
@@ -239,16 +243,21 @@ int runCat(const QString& file, const CipherKeys& keys) {
     return kExitOk;
 }
 
-int runInfo(const QStringList& files) {
+// Path, width, height and size of each picture, an encrypted one decrypted
+// in memory.
+int runInfo(const QStringList& files, const CipherKeys& keys) {
     int status = kExitOk;
     for (const QString& file : files) {
         const qint32 size = GetFileInfo(file);
-        if (size < 0) {
-            error(QStringLiteral("ERROR: Cannot read ") + file);
+        LoadedPicture loaded;
+        const bool ran = runCommand([&] { loaded = loadPictureFile(file, keys); });
+        if (!ran || !loaded.shown()) {
             status = kExitFailed;
             continue;
         }
-        std::printf("%s\tsize %d\n", QFile::encodeName(file).constData(), size);
+        std::printf("%s\twidth %d\theight %d\tsize %d\n", QFile::encodeName(file).constData(),
+                    loaded.picture.width(), loaded.picture.height(), size);
+        std::fflush(stdout);
     }
     return status;
 }
@@ -291,13 +300,15 @@ int main(int argc, char* argv[]) {
         std::fputs(kHelp, stderr);
         return kExitUsage;
     }
-    if (command == QLatin1String("info"))
-        return runInfo(files);
-
     Secret secret;
     const bool encrypt = command == QLatin1String("encrypt");
-    if (!readPassword(passwordStdin, encrypt, secret))
+    // Plain pictures need no password for info.
+    const bool needsPassword =
+        command != QLatin1String("info") || std::any_of(files.begin(), files.end(), isXxxName);
+    if (needsPassword && !readPassword(passwordStdin, encrypt, secret))
         return kExitUsage;
+    if (command == QLatin1String("info"))
+        return runInfo(files, secret.keys);
     if (command == QLatin1String("cat"))
         return runCat(files.first(), secret.keys);
     return runEncryptOrDecrypt(files, encrypt, secret.keys);
