@@ -427,6 +427,7 @@ void TForm1::FormCreate() {
         m_openDialog1->setNameFilters(allPictureFilters());
     // 8. Load progress is shown by the viewer (ProgressUpdate).
     // 9. - 14. Settings.
+    // (9) "Quick Start" and the image options.
     runCommand([this] { readImageOptions(); });
     runCommand([this] { checkVersion(); });
     runCommand([this] { SetJPEGOptions(); });
@@ -439,28 +440,6 @@ void TForm1::FormCreate() {
     runCommand([this] { ActionOptionsPasswordExecute(); });
     // 17. Stored skin.
     runCommand([this] { RestoreSkin(); });
-}
-
-void TForm1::applyWindowPlacement() {
-    const WindowPlacement& p = m_state.placement;
-    if (p.state == QLatin1String("Normal")) {
-        const WindowPlacement defaults;
-        resize(p.width, p.height);
-        if (p.top == defaults.top && p.left == defaults.left && p.width == defaults.width &&
-            p.height == defaults.height) {
-            if (QScreen* screen = QGuiApplication::primaryScreen()) {
-                QRect frame(QPoint(0, 0), size());
-                frame.moveCenter(screen->availableGeometry().center());
-                move(frame.topLeft());
-            }
-        } else {
-            move(p.left, p.top);
-        }
-    } else if (p.state == QLatin1String("Minimized")) {
-        setWindowState(Qt::WindowMinimized);
-    } else if (p.state == QLatin1String("Maximized")) {
-        setWindowState(Qt::WindowMaximized);
-    }
 }
 
 void TForm1::applyWindowFont() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kvregistry.h"
 #include "mainstate.h"
 
 #include <QHash>
@@ -46,6 +47,8 @@ public:
     QMenu* popupMenu1() const { return m_popupMenu1; }
     // A command or menu item by its object name ("ActionViewJPG", "SkinXP").
     QAction* action(const QString& name) const;
+    // The settings component of the main window.
+    TKvRegistry& kvRegistry1() { return KvRegistry1; }
     // The password dialog created last (null once it is gone).
     TFormPassword* currentPasswordDialog() const;
     const QStringList& commandLineFiles() const { return m_commandLineFiles; }
@@ -170,7 +173,6 @@ private:
     void listDoubleClicked(ListKind kind);
     bool enterOnShownList();
     void returnToLastList();
-    void applyWindowPlacement();
     void applyWindowFont();
     // Start-up steps that read the settings.
     void setBuiltInValues();
@@ -181,6 +183,7 @@ private:
     void readWindowFont();
 
     MainState m_state;
+    TKvRegistry KvRegistry1;
     QStringList m_commandLineFiles;
     // A list file that could not be read at start is never written over.
     bool m_jpgLoadFailed = false;

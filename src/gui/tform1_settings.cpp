@@ -1,7 +1,12 @@
 // Start-up reads of the settings and RegistrySave.
 #include "tform1.h"
 
+#include "apperror.h"
+#include "settingsstore.h"
+
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 
 void TForm1::setBuiltInValues() {
     m_state.vendorContactName = QStringLiteral("Brindlecove Software Support");
@@ -10,33 +15,68 @@ void TForm1::setBuiltInValues() {
     m_state.productName = QStringLiteral("Tessaryn");
     m_state.settingsKey = QStringLiteral("Software\\Brindlecove Software\\Tessaryn\\");
     m_state.programVersion = QStringLiteral("1.0");
-    m_state.workingKeys = CipherKeys{0x3A5B, 0x1C2D, 0x4E6F};
+    m_state.workingKeys = kBuiltInStartKeys;
+    readStartKeys(KvRegistry1, m_state);
 }
 
 void TForm1::readImageOptions() {
     m_state.imageOptions = ImageOptions{};
-    m_state.showQuickStart = true;
+    runCommand([this] { ::readQuickStart(KvRegistry1, m_state); });
+    ::readImageOptions(KvRegistry1, m_state);
 }
 
-void TForm1::checkVersion() {}
+void TForm1::checkVersion() {
+    ::checkVersion(KvRegistry1, m_state);
+}
 
 void TForm1::readFolders() {
-    const QString here = QDir::currentPath();
-    m_state.programFolder = here;
-    m_state.openFolder = here;
-    m_state.saveFolder = here;
-    m_state.initialFolder = here;
-    m_state.currentFolder = here;
+    ::readFolders(KvRegistry1, m_state, QDir::currentPath());
 }
 
 void TForm1::readWindowPlacement() {
-    m_state.placement = WindowPlacement{};
-    applyWindowPlacement();
+    switch (::readWindowPlacement(KvRegistry1, m_state)) {
+    case PlacementAction::Geometry:
+        resize(m_state.placement.width, m_state.placement.height);
+        move(m_state.placement.left, m_state.placement.top);
+        break;
+    case PlacementAction::Centre:
+        resize(m_state.placement.width, m_state.placement.height);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(0, 0), size());
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+        break;
+    case PlacementAction::Minimized:
+        setWindowState(Qt::WindowMinimized);
+        break;
+    case PlacementAction::Maximized:
+        setWindowState(Qt::WindowMaximized);
+        break;
+    case PlacementAction::Nothing:
+        break;
+    }
 }
 
 void TForm1::readWindowFont() {
     m_state.font = FontSettings{};
+    runCommand([this] { readFont(KvRegistry1, m_state); });
     applyWindowFont();
 }
 
-void TForm1::RegistrySave() {}
+void TForm1::RegistrySave() {
+    WindowPlacement current;
+    if (windowState() & Qt::WindowMaximized)
+        current.state = QStringLiteral("Maximized");
+    else if (windowState() & Qt::WindowMinimized)
+        current.state = QStringLiteral("Minimized");
+    else
+        current.state = QStringLiteral("Normal");
+    // The same measures the start applies: the position of the frame and the
+    // size of the window.
+    current.top = y();
+    current.left = x();
+    current.width = width();
+    current.height = height();
+    ::RegistrySave(KvRegistry1, m_state, current);
+}
