@@ -1,0 +1,113 @@
+#include "taboutbox.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <memory>
+
+static void initArtResources() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(tessaryn_art);
+        return true;
+    }();
+    (void)done;
+}
+
+namespace {
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setTextFormat(Qt::PlainText);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+} // namespace
+
+TAboutBox::TAboutBox(QWidget* owner, const MemoryStatus& memory, const QLocale& locale)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    initArtResources();
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(QStringLiteral("About Tessaryn"));
+    setModal(true);
+    setFixedSize(465, 304);
+
+    // Its own font, not the main window's.
+    QFont f;
+    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"),
+                   QStringLiteral("Sans Serif")});
+    f.setPixelSize(11);
+    f.setBold(false);
+    f.setItalic(false);
+    f.setUnderline(false);
+    f.setStrikeOut(false);
+    setFont(f);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    setPalette(pal);
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("ProgramIcon"));
+    icon->setGeometry(0, -4, 200, 200);
+    icon->setScaledContents(true);
+    icon->setAttribute(Qt::WA_TranslucentBackground);
+    icon->setPixmap(QPixmap(QStringLiteral(":/art/tessaryn.png")));
+
+    label(this, "Label1", QStringLiteral("Brindlecove Software"), 217, 14);
+    label(this, "Label2",
+          QStringLiteral("Copyright (C) Brindlecove Software. All rights reserved."), 217, 37)
+        ->setWordWrap(false);
+    label(this, "Label5", QStringLiteral("Written by the Tessaryn developers"), 217, 62);
+    label(this, "Label7", QStringLiteral("Version: Tessaryn V1.2"), 217, 86);
+
+    auto* desc = new QLabel(
+        QStringLiteral("Tessaryn encrypts and  decrypts JPEG files to prevent unauthorized access. "
+                       "This product requires a password to view JPEG images that have been "
+                       "encrypted by this product."),
+        this);
+    desc->setObjectName(QStringLiteral("Label6"));
+    desc->setTextFormat(Qt::PlainText);
+    desc->setWordWrap(true);
+    desc->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    desc->setGeometry(217, 112, 236, 84);
+
+    auto* bevel = new QFrame(this);
+    bevel->setObjectName(QStringLiteral("Bevel1"));
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    bevel->setGeometry(216, 198, 229, 2);
+
+    label(this, "Label3", QStringLiteral("Memory Available to Windows:"), 217, 209);
+    QLabel* phys = label(this, "PhysMem", QStringLiteral("0"), 387, 209);
+    label(this, "Label4", QStringLiteral("Memory in Use:"), 217, 231);
+    QLabel* load = label(this, "FreeRes", QStringLiteral("0"), 388, 231);
+    phys->setText(formatTotalMemory(memory.totalBytes, locale));
+    phys->adjustSize();
+    load->setText(formatMemoryLoad(memory.loadPercent));
+    load->adjustSize();
+
+    auto* ok = new QPushButton(this);
+    ok->setObjectName(QStringLiteral("ButtonOK"));
+    ok->setText(QStringLiteral("OK"));
+    ok->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ok->setToolTip(QStringLiteral("Close the About Box"));
+    ok->setDefault(true);
+    ok->setGeometry(373, 272, 75, 25);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    if (QScreen* s = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+void TAboutBox::showModal(QWidget* owner) {
+    const std::unique_ptr<TAboutBox> box(new TAboutBox(owner));
+    box->exec();
+}

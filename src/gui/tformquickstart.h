@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+struct MainState;
+
+// The quick start window: the nine steps of a first use and a check box
+// that switches off its automatic showing at start-up. It writes the
+// "Quick Start" setting as soon as the box changes. Several can be open at
+// once; the Close button destroys the window, the title bar only hides it.
+class TFormQuickStart : public QWidget {
+    Q_OBJECT
+public:
+    // Owned by `owner` (the main window); shares its show quick start flag
+    // and settings key through `state`; the Close button takes `font`.
+    TFormQuickStart(QWidget* owner, MainState& state, const QFont& font);
+
+    // Creates a window, centres it on the desktop and shows it without
+    // making it modal.
+    static TFormQuickStart* open(QWidget* owner, MainState& state, const QFont& font);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void checkBoxClick(bool checked);
+    void buttonCloseClick();
+
+    MainState& m_state;
+    QCheckBox* m_check = nullptr;
+};
