@@ -314,7 +314,12 @@ private slots:
         QVERIFY(texts.at(0).contains(hive.hivePath()));
         QCOMPARE(recorder.entries().at(0).kind, MessageRecorder::Kind::Error);
         QCOMPARE(texts.mid(1), QStringList({kLoadFailed, kSaveFailed, kLoadFailed, kLoadFailed}));
-        QCOMPARE(recorder.entries().at(1).kind, MessageRecorder::Kind::Information);
+        // Only the save failure is an information box; the rest are error boxes.
+        QList<MessageRecorder::Kind> kinds;
+        for (const auto& e : recorder.entries())
+            kinds.append(e.kind);
+        using K = MessageRecorder::Kind;
+        QCOMPARE(kinds, (QList<K>{K::Error, K::Error, K::Information, K::Error, K::Error}));
     }
 
     void unusableKeyPath_data() {

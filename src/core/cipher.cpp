@@ -1,5 +1,12 @@
 #include "cipher.h"
 
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void cipherBlock(unsigned char* data, int length, const CipherKeys& keys, bool encrypt) {
     std::uint16_t state = keys.start;
     for (int i = 0; i < length; ++i) {
@@ -11,13 +18,151 @@ void cipherBlock(unsigned char* data, int length, const CipherKeys& keys, bool e
     }
 }
 
+namespace {
+
+// Every block's state chain is serial, but the blocks are independent: a
+// group of blocks is worked on side by side so the processor overlaps their
+// multiply chains.
+constexpr std::size_t kGroup = 16;
+
+#if defined(__SSE2__)
+
+// Transposes a 16 x 16 byte tile held in r[0..15] (row i = 16 bytes of one
+// block) so that r[j] holds byte j of every block.
+inline void transpose16x16(__m128i r[16]) {
+    __m128i t[16];
+    for (int i = 0; i < 8; ++i) {
+        t[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+        t[i + 8] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+    }
+    // t[0..7]: columns 0..7 of row pairs; t[8..15]: columns 8..15.
+    __m128i u[16];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i* s = t + 8 * h;
+        __m128i* d = u + 8 * h;
+        for (int i = 0; i < 4; ++i) {
+            d[i] = _mm_unpacklo_epi16(s[2 * i], s[2 * i + 1]);
+            d[i + 4] = _mm_unpackhi_epi16(s[2 * i], s[2 * i + 1]);
+        }
+    }
+    __m128i v[16];
+    for (int q = 0; q < 4; ++q) {
+        const __m128i* s = u + 4 * q;
+        __m128i* d = v + 4 * q;
+        d[0] = _mm_unpacklo_epi32(s[0], s[1]);
+        d[1] = _mm_unpackhi_epi32(s[0], s[1]);
+        d[2] = _mm_unpacklo_epi32(s[2], s[3]);
+        d[3] = _mm_unpackhi_epi32(s[2], s[3]);
+    }
+    // v[4q], v[4q+1]: columns 4q..4q+3 of rows 0..7, two columns each;
+    // v[4q+2], v[4q+3]: the same columns of rows 8..15. Join the halves.
+    for (int q = 0; q < 4; ++q) {
+        const __m128i a0 = v[4 * q + 0], a1 = v[4 * q + 1], b0 = v[4 * q + 2], b1 = v[4 * q + 3];
+        r[4 * q + 0] = _mm_unpacklo_epi64(a0, b0);
+        r[4 * q + 1] = _mm_unpackhi_epi64(a0, b0);
+        r[4 * q + 2] = _mm_unpacklo_epi64(a1, b1);
+        r[4 * q + 3] = _mm_unpackhi_epi64(a1, b1);
+    }
+}
+
+// Steps `count` positions (at most 16) of 16 blocks whose bytes are held
+// transposed in col[0..count-1]; lo/hi carry the 16-bit states of blocks 0..7
+// and 8..15.
+template <bool Encrypt>
+inline void stepColumns(__m128i* col, int count, __m128i& lo, __m128i& hi, __m128i mul,
+                        __m128i add) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int j = 0; j < count; ++j) {
+        const __m128i xl = _mm_unpacklo_epi8(col[j], zero);
+        const __m128i xh = _mm_unpackhi_epi8(col[j], zero);
+        const __m128i yl = _mm_xor_si128(xl, _mm_srli_epi16(lo, 8));
+        const __m128i yh = _mm_xor_si128(xh, _mm_srli_epi16(hi, 8));
+        lo = _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(lo, Encrypt ? yl : xl), mul), add);
+        hi = _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(hi, Encrypt ? yh : xh), mul), add);
+        col[j] = _mm_packus_epi16(yl, yh);
+    }
+}
+
+// Sixteen whole blocks starting at data.
+template <bool Encrypt> void groupOf16(unsigned char* data, const CipherKeys& keys) {
+    const __m128i mul = _mm_set1_epi16(static_cast<short>(keys.multiplier));
+    const __m128i add = _mm_set1_epi16(static_cast<short>(keys.addend));
+    __m128i lo = _mm_set1_epi16(static_cast<short>(keys.start));
+    __m128i hi = lo;
+    __m128i tile[16];
+    // Positions 0..239: fifteen full 16-byte columns.
+    for (int pos = 0; pos < 240; pos += 16) {
+        for (int b = 0; b < 16; ++b)
+            tile[b] = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(data + b * kCipherBlockSize + pos));
+        transpose16x16(tile);
+        stepColumns<Encrypt>(tile, 16, lo, hi, mul, add);
+        transpose16x16(tile);
+        for (int b = 0; b < 16; ++b)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(data + b * kCipherBlockSize + pos),
+                             tile[b]);
+    }
+    // Positions 240..254: fifteen bytes, staged so nothing past a block is touched.
+    alignas(16) unsigned char staged[16][16] = {};
+    for (int b = 0; b < 16; ++b)
+        std::memcpy(staged[b], data + b * kCipherBlockSize + 240, 15);
+    for (int b = 0; b < 16; ++b)
+        tile[b] = _mm_load_si128(reinterpret_cast<const __m128i*>(staged[b]));
+    transpose16x16(tile);
+    stepColumns<Encrypt>(tile, 15, lo, hi, mul, add);
+    transpose16x16(tile);
+    for (int b = 0; b < 16; ++b) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(staged[b]), tile[b]);
+        std::memcpy(data + b * kCipherBlockSize + 240, staged[b], 15);
+    }
+}
+
+#else
+
+// Without vector instructions: the blocks of a group in lanes, one position
+// of every lane per round, so the chains still overlap.
+template <bool Encrypt> void groupOf16(unsigned char* data, const CipherKeys& keys) {
+    std::uint16_t state[kGroup];
+    std::fill(state, state + kGroup, keys.start);
+    for (int pos = 0; pos < kCipherBlockSize; ++pos) {
+        for (std::size_t b = 0; b < kGroup; ++b) {
+            unsigned char& byte = data[b * kCipherBlockSize + pos];
+            const unsigned char in = byte;
+            const unsigned char out = static_cast<unsigned char>(in ^ (state[b] >> 8));
+            state[b] = static_cast<std::uint16_t>(
+                (state[b] + (Encrypt ? out : in)) * keys.multiplier + keys.addend);
+            byte = out;
+        }
+    }
+}
+
+#endif
+
+template <bool Encrypt>
+void wholeBlocks(unsigned char* data, std::size_t blocks, const CipherKeys& keys) {
+    std::size_t b = 0;
+    for (; b + kGroup <= blocks; b += kGroup)
+        groupOf16<Encrypt>(data + b * kCipherBlockSize, keys);
+    for (; b < blocks; ++b)
+        cipherBlock(data + b * kCipherBlockSize, kCipherBlockSize, keys, Encrypt);
+}
+
+} // namespace
+
+void cipherBlocks(unsigned char* data, std::size_t length, const CipherKeys& keys, bool encrypt) {
+    const std::size_t blocks = length / kCipherBlockSize;
+    if (encrypt)
+        wholeBlocks<true>(data, blocks, keys);
+    else
+        wholeBlocks<false>(data, blocks, keys);
+    const std::size_t rest = length % kCipherBlockSize;
+    if (rest > 0)
+        cipherBlock(data + blocks * kCipherBlockSize, static_cast<int>(rest), keys, encrypt);
+}
+
 QByteArray cipherBuffer(const QByteArray& data, const CipherKeys& keys, bool encrypt) {
     QByteArray result = data;
-    auto* bytes = reinterpret_cast<unsigned char*>(result.data());
-    for (qsizetype offset = 0; offset < result.size(); offset += kCipherBlockSize) {
-        const int length =
-            static_cast<int>(std::min<qsizetype>(kCipherBlockSize, result.size() - offset));
-        cipherBlock(bytes + offset, length, keys, encrypt);
-    }
+    cipherBlocks(reinterpret_cast<unsigned char*>(result.data()),
+                 static_cast<std::size_t>(result.size()), keys, encrypt);
     return result;
 }

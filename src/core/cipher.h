@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 
 // The program's own byte-wise stream cipher with a 16-bit key state.
@@ -19,9 +20,15 @@ struct CipherKeys {
 
 inline constexpr int kCipherBlockSize = 255;
 
-// Transforms one block of at most 255 bytes in place.
+// Transforms one block of at most 255 bytes in place, one byte after the
+// other. This is the plain statement of the cipher.
 void cipherBlock(unsigned char* data, int length, const CipherKeys& keys, bool encrypt);
 
-// Transforms a whole buffer as a file is transformed: block by block, the
-// state restarting at every multiple of 255 bytes.
+// Transforms a whole buffer in place as a file is transformed: block by
+// block, the state restarting at every multiple of 255 bytes from `data`.
+// Gives the same bytes as cipherBlock on each block, but computes many
+// blocks side by side (vector instructions where the processor has them).
+void cipherBlocks(unsigned char* data, std::size_t length, const CipherKeys& keys, bool encrypt);
+
+// A copy of `data` transformed by cipherBlocks.
 QByteArray cipherBuffer(const QByteArray& data, const CipherKeys& keys, bool encrypt);

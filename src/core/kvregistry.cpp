@@ -605,7 +605,7 @@ void storeValue(const QString& hivePath, const QString& key, const QString& name
 std::optional<QString> loadText(const QString& hivePath, const QString& key, const QString& name) {
     OpenedKey opened = openKey(hivePath, key, true);
     if (!opened.node) {
-        messages().information(kLoadOpenFailed);
+        messages().error(kLoadOpenFailed);
         return std::nullopt;
     }
     return readText(*opened.node, name);
@@ -676,7 +676,7 @@ QByteArray TKvRegistry::LoadShortFromRegistry(const QString& key, const QString&
                                               const QByteArray& defaultValue) {
     OpenedKey opened = openKey(hivePath(), key, true);
     if (!opened.node) {
-        messages().information(kLoadOpenFailed);
+        messages().error(kLoadOpenFailed);
         return defaultValue;
     }
     const Value* v = opened.node->value(name);
@@ -724,7 +724,7 @@ bool TKvRegistry::AddKeyToRegistry(const QString& key) {
 bool TKvRegistry::DeleteKeyFromRegistry(const QString& key) {
     OpenedKey opened = openKey(hivePath(), key, true);
     if (!opened.node) {
-        messages().information(kLoadOpenFailed);
+        messages().error(kLoadOpenFailed);
         return false;
     }
     const KeyPath path = splitKeyPath(key);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cipher.h"
+#include "kvencryptfile.h"
 #include "kvregistry.h"
 #include "mainstate.h"
 
@@ -17,7 +18,7 @@
 //
 //     TKvRegistry& reg = KvRegistry1;
 //     readStartKeys(reg, state);                        // working keys
-//     KvEncryptFile1.setDefaults(readCipherDefaults(reg, state.settingsKey));
+//     KvEncryptFile1.setKeys(readCipherDefaults(reg, state.settingsKey));
 //     runCommand([&] { readQuickStart(reg, state); });
 //     runCommand([&] { readImageOptions(reg, state); });
 //     runCommand([&] { checkVersion(reg, state); });
@@ -50,12 +51,12 @@ inline const QString kKeyWindows = QStringLiteral("Windows");
 inline const QString kFirstTime = QStringLiteral("First Time");
 inline const QString kDrivePlaceholder = QStringLiteral("%systemroot%");
 
-// Built-in cipher values. They are only defaults: the settings under
+// Built-in start values of the working keys (the component's built-in
+// values are kBuiltInCipherDefaults in kvencryptfile.h). They are only defaults: the settings under
 // "Options\Cipher" ("Crypt1", "Crypt2", "EncryptKey" for the cipher
 // component, "StartKey1", "StartKey2", "StartKey3" for the working keys
 // before a password is given) take their place when present. The program
 // reads these values and never writes them.
-inline constexpr CipherKeys kBuiltInCipherDefaults{40503, 11807, 29371};
 inline constexpr CipherKeys kBuiltInStartKeys{24733, 7919, 50261};
 
 // The folder encoding. POSIX paths have no drive letter, so the drive the

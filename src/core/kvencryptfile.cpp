@@ -1,0 +1,191 @@
+#include "kvencryptfile.h"
+
+#include "messages.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::uint16_t low16(qint32 value) {
+    return static_cast<std::uint16_t>(static_cast<quint32>(value) & 0xFFFFu);
+}
+
+// Whole blocks per read and write: every block restarts the state, so a
+// buffer of many blocks gives the bytes one block per call would.
+constexpr std::size_t kChunk = std::size_t(kCipherBlockSize) * 4096;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+int openRetry(const QByteArray& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Reads up to `want` bytes, fewer only at the end of the file or on an error.
+std::size_t readFull(int fd, unsigned char* buffer, std::size_t want) {
+    std::size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::read(fd, buffer + got, want - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return got;
+}
+
+// One write as the block-by-block run counts it: the bytes the system took,
+// or -1 when it took none.
+qint64 writeOnce(int fd, const unsigned char* data, std::size_t length) {
+    ssize_t n;
+    do {
+        n = ::write(fd, data, length);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// Writes `length` bytes that start on a block boundary and returns what a
+// run writing them one block per call would count: normally `length`; after a
+// failure, each remaining block's own write counts (-1 when it fails).
+qint64 writeBlocks(int fd, const unsigned char* data, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const qint64 n = writeOnce(fd, data + done, length - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    qint64 counted = static_cast<qint64>(done);
+    while (done < length) {
+        // Finish the block the failure fell in, then go on block by block.
+        const std::size_t blockEnd =
+            std::min(length, (done / kCipherBlockSize + 1) * std::size_t(kCipherBlockSize));
+        const qint64 n = writeOnce(fd, data + done, blockEnd - done);
+        counted += n < 0 ? -1 : n;
+        done = blockEnd;
+    }
+    return counted;
+}
+
+void cannotWrite() {
+    messages().error(QStringLiteral("ERROR: Cannot write to drive."));
+}
+
+} // namespace
+
+qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
+                  const CipherKeys& keys) {
+    const Fd in(openRetry(QFile::encodeName(source), O_RDONLY));
+    struct stat sourceStat {};
+    const bool haveSource = in.valid() && ::fstat(in.get(), &sourceStat) == 0;
+
+    // Opened without truncating first, so a target that turns out to be the
+    // source itself (the same file under any name) is refused untouched.
+    const Fd out(openRetry(QFile::encodeName(target), O_WRONLY | O_CREAT, 0666));
+    if (!out.valid()) {
+        cannotWrite();
+        return 0;
+    }
+    struct stat targetStat {};
+    if (::fstat(out.get(), &targetStat) != 0 ||
+        (haveSource && targetStat.st_dev == sourceStat.st_dev &&
+         targetStat.st_ino == sourceStat.st_ino)) {
+        cannotWrite();
+        return 0;
+    }
+    // Replace the old content. When the file cannot be shortened it is
+    // written over from the start and keeps its old tail.
+    if (S_ISREG(targetStat.st_mode) && targetStat.st_size > 0)
+        (void)::ftruncate(out.get(), 0);
+
+    if (!in.valid())
+        return 0;
+    const off_t size = ::lseek(in.get(), 0, SEEK_END);
+    ::lseek(in.get(), 0, SEEK_SET);
+    if (size <= 0)
+        return 0;
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const std::size_t bufferSize = std::min<std::size_t>(kChunk, static_cast<std::size_t>(size));
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize]);
+    quint32 result = 0; // sums wrap as 32-bit signed results do
+    std::uint64_t remaining = static_cast<std::uint64_t>(size);
+    while (remaining > 0) {
+        const std::size_t want = std::min<std::uint64_t>(bufferSize, remaining);
+        const std::size_t got = readFull(in.get(), buffer.get(), want);
+        if (got == 0)
+            break;
+        cipherBlocks(buffer.get(), got, keys, encrypt);
+        result += static_cast<quint32>(writeBlocks(out.get(), buffer.get(), got));
+        remaining -= got;
+        if (got < want)
+            break; // the source became shorter while being read
+    }
+    return static_cast<qint32>(result);
+}
+
+void TKvEncryptFile::setKeys(const CipherKeys& keys) {
+    m_crypt1 = keys.multiplier;
+    m_crypt2 = keys.addend;
+    m_encryptKey = keys.start;
+}
+
+CipherKeys TKvEncryptFile::keys() const {
+    return CipherKeys{low16(m_crypt1), low16(m_crypt2), low16(m_encryptKey)};
+}
+
+QByteArray TKvEncryptFile::Encrypt(const QByteArray& text) const {
+    QByteArray out = text.left(kCipherBlockSize);
+    cipherBlock(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size()), keys(),
+                true);
+    return out;
+}
+
+QByteArray TKvEncryptFile::Decrypt(const QByteArray& text) const {
+    QByteArray out = text.left(kCipherBlockSize);
+    cipherBlock(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size()), keys(),
+                false);
+    return out;
+}
+
+qint32 TKvEncryptFile::EncryptFileThis(const QString& source, const QString& target, bool encrypt) {
+    return cipherFile(source, target, encrypt, keys());
+}
+
+qint32 TKvEncryptFile::EncryptFile(const QString& source, const QString& target, bool encrypt,
+                                   quint16 multiplierKey, quint16 addendKey, quint16 startKey) {
+    // Puts back the low 16 bits of the values before the call on every path.
+    struct Restore {
+        TKvEncryptFile& self;
+        CipherKeys saved;
+        ~Restore() { self.setKeys(saved); }
+    } restore{*this, keys()};
+    setKeys(CipherKeys{multiplierKey, addendKey, startKey});
+    return EncryptFileThis(source, target, encrypt);
+}
