@@ -161,6 +161,25 @@ private slots:
         QVERIFY(recorder.texts().isEmpty());
     }
 
+    void everyGroupingOfBlocksMatches() {
+        // Blocks are taken in groups of several at a time; any count of
+        // blocks, with or without a short last block, gives the same bytes.
+        for (int blocks = 0; blocks <= 100; ++blocks) {
+            for (int tail : {0, 1, 254}) {
+                const int size = blocks * kCipherBlockSize + tail;
+                const QByteArray plain = randomBytes(size, quint32(size));
+                const CipherKeys keys = randomKeys(quint32(size));
+                for (bool encrypt : {true, false}) {
+                    QByteArray data = plain;
+                    cipherBlocks(reinterpret_cast<unsigned char*>(data.data()), data.size(), keys,
+                                 encrypt);
+                    if (data != reference(plain, keys, encrypt))
+                        QFAIL(qPrintable(QString("%1 bytes, %2").arg(size).arg(encrypt)));
+                }
+            }
+        }
+    }
+
     void blocksRestartTheState() {
         const CipherKeys keys{40503, 11807, 0xA5C3};
         QByteArray plain = randomBytes(255, 9);

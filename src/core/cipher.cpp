@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 void cipherBlock(unsigned char* data, int length, const CipherKeys& keys, bool encrypt) {
     std::uint16_t state = keys.start;
@@ -117,6 +120,138 @@ template <bool Encrypt> void groupOf16(unsigned char* data, const CipherKeys& ke
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define TESSARYN_HAVE_AVX2_PATH 1
+
+// With AVX2: sixty-four blocks at once, in four sets of sixteen whose
+// chains are interleaved. For one set, row i of a tile holds 16 bytes of
+// block i in its low half and the same positions of block i + 8 in its high
+// half; a transpose of 16-bit words within each half turns that into eight
+// vectors, vector k holding in lane b the bytes 2k and 2k + 1 of block b. The
+// two bytes are then stepped one after the other with shifts and masks.
+
+// Transposes the 8 x 8 words of each 128-bit half of r[0..7].
+__attribute__((target("avx2"))) inline void transposeWords(__m256i r[8]) {
+    __m256i t[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+    }
+    // t[2i]: words 0..3 of rows 2i, 2i+1 interleaved; t[2i+1]: words 4..7.
+    __m256i u[8];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i* a = t + 4 * h;                     // rows 4h .. 4h+3
+        u[4 * h + 0] = _mm256_unpacklo_epi32(a[0], a[2]); // words 0,1
+        u[4 * h + 1] = _mm256_unpackhi_epi32(a[0], a[2]); // words 2,3
+        u[4 * h + 2] = _mm256_unpacklo_epi32(a[1], a[3]); // words 4,5
+        u[4 * h + 3] = _mm256_unpackhi_epi32(a[1], a[3]); // words 6,7
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[2 * k] = _mm256_unpacklo_epi64(u[k], u[4 + k]);
+        r[2 * k + 1] = _mm256_unpackhi_epi64(u[k], u[4 + k]);
+    }
+}
+
+constexpr int kSets = 4;
+
+// Steps `positions` bytes (at most 16) of every block of the four sets;
+// col[g][k] holds bytes 2k, 2k+1 of the sixteen blocks of set g.
+template <bool Encrypt>
+__attribute__((target("avx2"))) inline void stepWords(__m256i (*col)[8], int positions,
+                                                      __m256i* state, __m256i mul, __m256i add) {
+    const __m256i low = _mm256_set1_epi16(0x00ff);
+    for (int k = 0; 2 * k < positions; ++k) {
+        const bool both = 2 * k + 1 < positions;
+        for (int g = 0; g < kSets; ++g) {
+            const __m256i v = col[g][k];
+            const __m256i x0 = _mm256_and_si256(v, low);
+            const __m256i x1 = _mm256_srli_epi16(v, 8);
+            __m256i s = state[g];
+            const __m256i y0 = _mm256_xor_si256(x0, _mm256_srli_epi16(s, 8));
+            s = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_add_epi16(s, Encrypt ? y0 : x0), mul),
+                                 add);
+            __m256i out = y0;
+            if (both) {
+                const __m256i y1 = _mm256_xor_si256(x1, _mm256_srli_epi16(s, 8));
+                s = _mm256_add_epi16(
+                    _mm256_mullo_epi16(_mm256_add_epi16(s, Encrypt ? y1 : x1), mul), add);
+                out = _mm256_or_si256(out, _mm256_slli_epi16(y1, 8));
+            } else {
+                out = _mm256_or_si256(out, _mm256_andnot_si256(low, v));
+            }
+            state[g] = s;
+            col[g][k] = out;
+        }
+    }
+}
+
+template <bool Encrypt>
+__attribute__((target("avx2"))) void groupOf64(unsigned char* data, const CipherKeys& keys) {
+    const __m256i mul = _mm256_set1_epi16(static_cast<short>(keys.multiplier));
+    const __m256i add = _mm256_set1_epi16(static_cast<short>(keys.addend));
+    __m256i state[kSets];
+    for (__m256i& st : state)
+        st = _mm256_set1_epi16(static_cast<short>(keys.start));
+    __m256i col[kSets][8];
+    auto rowOf = [data](int g, int i, int pos) {
+        return data + (16 * g + i) * kCipherBlockSize + pos;
+    };
+    for (int pos = 0; pos < 240; pos += 16) {
+        for (int g = 0; g < kSets; ++g) {
+            for (int i = 0; i < 8; ++i)
+                col[g][i] = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowOf(g, i, pos)))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowOf(g, i + 8, pos))), 1);
+            transposeWords(col[g]);
+        }
+        stepWords<Encrypt>(col, 16, state, mul, add);
+        for (int g = 0; g < kSets; ++g) {
+            transposeWords(col[g]);
+            for (int i = 0; i < 8; ++i) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOf(g, i, pos)),
+                                 _mm256_castsi256_si128(col[g][i]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOf(g, i + 8, pos)),
+                                 _mm256_extracti128_si256(col[g][i], 1));
+            }
+        }
+    }
+    // Positions 240..254: fifteen bytes, staged so nothing past a block is touched.
+    alignas(32) unsigned char staged[kSets][8][32] = {};
+    for (int g = 0; g < kSets; ++g) {
+        for (int i = 0; i < 8; ++i) {
+            std::memcpy(staged[g][i], rowOf(g, i, 240), 15);
+            std::memcpy(staged[g][i] + 16, rowOf(g, i + 8, 240), 15);
+            col[g][i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(staged[g][i]));
+        }
+        transposeWords(col[g]);
+    }
+    stepWords<Encrypt>(col, 15, state, mul, add);
+    for (int g = 0; g < kSets; ++g) {
+        transposeWords(col[g]);
+        for (int i = 0; i < 8; ++i) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(staged[g][i]), col[g][i]);
+            std::memcpy(rowOf(g, i, 240), staged[g][i], 15);
+            std::memcpy(rowOf(g, i + 8, 240), staged[g][i] + 16, 15);
+        }
+    }
+}
+
+template <bool Encrypt>
+__attribute__((target("avx2"))) std::size_t groupsOf64(unsigned char* data, std::size_t blocks,
+                                                       const CipherKeys& keys) {
+    std::size_t b = 0;
+    for (; b + 16 * kSets <= blocks; b += 16 * kSets)
+        groupOf64<Encrypt>(data + b * kCipherBlockSize, keys);
+    return b;
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
 #else
 
 // Without vector instructions: the blocks of a group in lanes, one position
@@ -141,6 +276,10 @@ template <bool Encrypt> void groupOf16(unsigned char* data, const CipherKeys& ke
 template <bool Encrypt>
 void wholeBlocks(unsigned char* data, std::size_t blocks, const CipherKeys& keys) {
     std::size_t b = 0;
+#if defined(TESSARYN_HAVE_AVX2_PATH)
+    if (haveAvx2())
+        b = groupsOf64<Encrypt>(data, blocks, keys);
+#endif
     for (; b + kGroup <= blocks; b += kGroup)
         groupOf16<Encrypt>(data + b * kCipherBlockSize, keys);
     for (; b < blocks; ++b)

@@ -5,9 +5,13 @@
 #include <QFile>
 
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -93,6 +97,75 @@ qint64 writeBlocks(int fd, const unsigned char* data, std::size_t length) {
     return counted;
 }
 
+// Writes handed-over chunks on a thread of its own, in order, counting as
+// writeBlocks does. At most one chunk is pending: submit waits until the
+// previous one is written, so its buffer may be filled again meanwhile.
+// When no thread can be started, submit writes at once.
+class ChunkWriter {
+public:
+    explicit ChunkWriter(int fd) : m_fd(fd) {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~ChunkWriter() { finish(); }
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+    void submit(const unsigned char* data, std::size_t length) {
+        if (!m_thread.joinable()) {
+            m_result += static_cast<quint32>(writeBlocks(m_fd, data, length));
+            return;
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_data == nullptr; });
+        m_data = data;
+        m_length = length;
+        m_changed.notify_all();
+    }
+
+    // Waits until everything handed over is written; returns the count.
+    quint32 finish() {
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        return m_result;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_data != nullptr || m_stop; });
+            if (m_data == nullptr)
+                return;
+            const unsigned char* data = m_data;
+            const std::size_t length = m_length;
+            lock.unlock();
+            const qint64 counted = writeBlocks(m_fd, data, length);
+            lock.lock();
+            m_result += static_cast<quint32>(counted);
+            m_data = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    const int m_fd;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const unsigned char* m_data = nullptr;
+    std::size_t m_length = 0;
+    bool m_stop = false;
+    quint32 m_result = 0;
+    std::thread m_thread;
+};
+
 void cannotWrite() {
     messages().error(QStringLiteral("ERROR: Cannot write to drive."));
 }
@@ -133,20 +206,41 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const std::size_t bufferSize = std::min<std::size_t>(kChunk, static_cast<std::size_t>(size));
-    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize]);
-    quint32 result = 0; // sums wrap as 32-bit signed results do
+    const std::unique_ptr<unsigned char[]> first(new unsigned char[bufferSize]);
     std::uint64_t remaining = static_cast<std::uint64_t>(size);
-    while (remaining > 0) {
+
+    // Reads the next chunk into `buffer` and transforms it; 0 at the end.
+    auto nextChunk = [&](unsigned char* buffer) -> std::size_t {
+        if (remaining == 0)
+            return 0;
         const std::size_t want = std::min<std::uint64_t>(bufferSize, remaining);
-        const std::size_t got = readFull(in.get(), buffer.get(), want);
+        const std::size_t got = readFull(in.get(), buffer, want);
+        cipherBlocks(buffer, got, keys, encrypt);
+        // A source that became shorter while being read ends the run.
+        remaining = got < want ? 0 : remaining - got;
+        return got;
+    };
+
+    quint32 result = 0; // sums wrap as 32-bit signed results do
+    if (static_cast<std::uint64_t>(size) <= bufferSize) {
+        const std::size_t got = nextChunk(first.get());
+        if (got > 0)
+            result += static_cast<quint32>(writeBlocks(out.get(), first.get(), got));
+        return static_cast<qint32>(result);
+    }
+
+    // Larger files: one thread writes a chunk while this one reads and
+    // transforms the next, in two buffers.
+    const std::unique_ptr<unsigned char[]> second(new unsigned char[bufferSize]);
+    unsigned char* const buffers[2] = {first.get(), second.get()};
+    ChunkWriter writer(out.get());
+    for (int i = 0;; i ^= 1) {
+        const std::size_t got = nextChunk(buffers[i]);
         if (got == 0)
             break;
-        cipherBlocks(buffer.get(), got, keys, encrypt);
-        result += static_cast<quint32>(writeBlocks(out.get(), buffer.get(), got));
-        remaining -= got;
-        if (got < want)
-            break; // the source became shorter while being read
+        writer.submit(buffers[i], got);
     }
+    result += writer.finish();
     return static_cast<qint32>(result);
 }
 
