@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <unistd.h>
@@ -428,11 +429,17 @@ QByteArray serializeHive(const Node& root) {
 
 // ---- One locked session on the hive file -----------------------------------
 
-// The text of the last hive fault reported, so a broken hive is reported
-// once and not at every one of the few dozen calls at start-up.
-QString& lastReportedFault() {
-    static QString fault;
-    return fault;
+// Keeps the text of the last hive fault reported, so a broken hive is
+// reported once and not at every one of the few dozen calls at start-up.
+// Sets it (empty once the hive reads well again); true when it changed.
+bool noteFault(const QString& fault) {
+    static std::mutex mutex;
+    static QString last;
+    const std::lock_guard lock(mutex);
+    if (last == fault)
+        return false;
+    last = fault;
+    return true;
 }
 
 bool writeAll(int fd, const QByteArray& bytes) {
@@ -474,7 +481,7 @@ public:
         }
         QFile file(m_path);
         if (!file.exists()) {
-            lastReportedFault().clear();
+            noteFault(QString());
             return true;
         }
         if (!file.open(QIODevice::ReadOnly))
@@ -485,7 +492,7 @@ public:
         QString error;
         if (!parseHive(bytes, m_root, error))
             return fault(error);
-        lastReportedFault().clear();
+        noteFault(QString());
         return true;
     }
 
@@ -521,10 +528,8 @@ private:
             QStringLiteral("ERROR: The settings file \"%1\" cannot be read (%2). It is left "
                            "unchanged and the settings it holds are not used.")
                 .arg(QDir::toNativeSeparators(m_path), why);
-        if (lastReportedFault() != text) {
-            lastReportedFault() = text;
+        if (noteFault(text))
             messages().error(text);
-        }
         return false;
     }
 
