@@ -27,6 +27,15 @@ void FileListModel::append(const QString& entry) {
     endInsertRows();
 }
 
+void FileListModel::appendEntries(const QStringList& entries) {
+    if (entries.isEmpty())
+        return;
+    const int row = int(m_entries.size());
+    beginInsertRows(QModelIndex(), row, row + int(entries.size()) - 1);
+    m_entries.append(entries);
+    endInsertRows();
+}
+
 void FileListModel::removeAt(int index) {
     if (index < 0 || index >= m_entries.size())
         return;
@@ -52,8 +61,13 @@ FileListBox::FileListBox(QWidget* parent) : QListView(parent), m_model(new FileL
 }
 
 void FileListBox::deleteAt(int index) {
+    const bool wasSelected = index >= 0 && index == selectedIndex();
     m_settingSelection = true;
     m_model->removeAt(index);
+    // Deleting the selected entry leaves none selected (the view would
+    // otherwise select the neighbour that became current).
+    if (wasSelected)
+        selectionModel()->clear();
     m_settingSelection = false;
 }
 

@@ -16,6 +16,7 @@ public:
     const QStringList& entries() const { return m_entries; }
     void setEntries(const QStringList& entries);
     void append(const QString& entry);
+    void appendEntries(const QStringList& entries);
     void removeAt(int index);
     void clear();
 
@@ -36,6 +37,8 @@ public:
     QString entry(int index) const { return m_model->entries().at(index); }
     const QStringList& entries() const { return m_model->entries(); }
     void append(const QString& entry) { m_model->append(entry); }
+    // Appends many entries at once (one model change).
+    void appendEntries(const QStringList& entries) { m_model->appendEntries(entries); }
     void deleteAt(int index);
     void clear();
     void setEntries(const QStringList& entries);

@@ -79,6 +79,8 @@ TForm1::TForm1(const QStringList& commandLineFiles, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+    // A running search hands entries to the lists: end it before they go.
+    stopSearches();
     qApp->removeEventFilter(m_keyRouter);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filescanhost.h"
 #include "kvregistry.h"
 #include "mainstate.h"
 
@@ -16,7 +17,9 @@ class QFileDialog;
 class QLabel;
 class QMenu;
 class QPushButton;
+class TFileScanForm;
 class TFormPassword;
+struct FileCommandResult;
 
 // The main window: owns the program-wide state, the two file lists, the
 // picture control, the menus and every command. Its other windows are
@@ -25,7 +28,7 @@ class TFormPassword;
 // Handlers are named after the command or control they serve. Handlers of
 // features that live in their own source files are declared here and
 // defined there (tform1_<area>.cpp).
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public FileScanHost {
     Q_OBJECT
 public:
     // commandLineFiles: the file names given on the command line, shown when
@@ -131,6 +134,15 @@ public:
     void ActionOptionDecryptAllExecute();
     void ActionSearchFilesExecute();
     void ButtonScanThreadClick();
+    // The search window created last (null once it is gone).
+    TFileScanForm* currentSearchWindow() const;
+    // Stops every running search and waits for each to end.
+    void stopSearches();
+
+    // FileScanHost: what the search windows change.
+    MainState& fileScanState() override;
+    void appendToJpgList(const QStringList& paths) override;
+    void appendToXxxList(const QStringList& paths) override;
 
     // ---- Help, web, mail, skins, font, quick start, About ------------------------
     void HelpTopicSearch1Execute();
@@ -181,6 +193,10 @@ private:
     void readFolders();
     void readWindowPlacement();
     void readWindowFont();
+    // Encrypt and decrypt (tform1_commands.cpp).
+    FileCommandResult runFileCommand(const QString& source, bool encrypt);
+    void encryptOrDecryptSelected(bool encrypt);
+    void encryptOrDecryptAll(bool encrypt);
 
     MainState m_state;
     TKvRegistry KvRegistry1;
@@ -206,5 +222,6 @@ private:
     QFileDialog* m_openDialog1 = nullptr;
     QFileDialog* m_saveDialog1 = nullptr;
     QPointer<TFormPassword> m_currentPasswordDialog;
+    QPointer<TFileScanForm> m_currentSearchWindow;
     KeyRouter* m_keyRouter = nullptr;
 };

@@ -73,21 +73,6 @@ void TForm1::ActionFilePropertiesExecute() {}
 // Image options dialog.
 void TForm1::ActionOptionsImageExecute() {}
 
-// ---- Encrypt and decrypt, search -------------------------------------------------
-
-// Encrypt the selected JPEG list entry.
-void TForm1::ActionOptionEncryptExecute() {}
-// Decrypt the selected XXX list entry.
-void TForm1::ActionOptionDecryptExecute() {}
-// Encrypt the whole JPEG list.
-void TForm1::ActionOptionEncryptAllExecute() {}
-// Decrypt the whole XXX list.
-void TForm1::ActionOptionDecryptAllExecute() {}
-// Search window: Search / Find Files.
-void TForm1::ActionSearchFilesExecute() {}
-// Search window: the Search button of the list view.
-void TForm1::ButtonScanThreadClick() {}
-
 // ---- Help, web, mail, skins, font, quick start, About ------------------------------
 
 // Help: the index page.

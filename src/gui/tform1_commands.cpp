@@ -1,0 +1,165 @@
+// The main window's encrypt and decrypt commands and the search window.
+#include "tform1.h"
+
+#include "filecommands.h"
+#include "filelistbox.h"
+#include "messages.h"
+#include "tfilescanform.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace {
+
+// The hourglass for the length of a scope, restored on every path.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+// ---- FileScanHost ------------------------------------------------------------------
+
+MainState& TForm1::fileScanState() {
+    return m_state;
+}
+
+void TForm1::appendToJpgList(const QStringList& paths) {
+    m_listBoxJPG->appendEntries(paths);
+}
+
+void TForm1::appendToXxxList(const QStringList& paths) {
+    m_listBoxXXX->appendEntries(paths);
+}
+
+// ---- Encrypt and decrypt -------------------------------------------------------------
+
+FileCommandResult TForm1::runFileCommand(const QString& source, bool encrypt) {
+    return encryptFileCommand(source, encrypt, m_state.workingKeys);
+}
+
+void TForm1::encryptOrDecryptSelected(bool encrypt) {
+    FileListBox* from = encrypt ? m_listBoxJPG : m_listBoxXXX;
+    FileListBox* to = encrypt ? m_listBoxXXX : m_listBoxJPG;
+    const int selected = from->selectedIndex();
+    if (selected < 0)
+        return;
+    const QString source = from->entry(selected);
+    WaitCursor wait;
+    const FileCommandResult result = runFileCommand(source, encrypt);
+    // The target is listed whenever a file of that name is there: after a
+    // success, or when an existing file refused the operation. A failed run
+    // leaves no target file to list.
+    if (result.success() || QFileInfo::exists(result.target))
+        to->append(result.target);
+    if (result.success()) {
+        const int last = int(from->entries().lastIndexOf(source));
+        if (last >= 0)
+            from->deleteAt(last);
+    } else {
+        messages().error(fileCommandFailureMessage(source, encrypt));
+    }
+}
+
+void TForm1::ActionOptionEncryptExecute() {
+    encryptOrDecryptSelected(true);
+}
+
+void TForm1::ActionOptionDecryptExecute() {
+    encryptOrDecryptSelected(false);
+}
+
+void TForm1::encryptOrDecryptAll(bool encrypt) {
+    FileListBox* from = encrypt ? m_listBoxJPG : m_listBoxXXX;
+    FileListBox* to = encrypt ? m_listBoxXXX : m_listBoxJPG;
+
+    // The list view with the source list, without the view command's title,
+    // checks, focus or enabled commands.
+    m_panelImage->hide();
+    from->show();
+    m_panel1->show();
+    to->hide();
+
+    if (from->count() == 0) {
+        if (m_state.noFilesPrompt)
+            return;
+        messages().information(
+            QStringLiteral("No files have been selected yet. Select some files first."));
+        m_state.noFilesPrompt = true;
+        (encrypt ? m_state.pendingEncryptAll : m_state.pendingDecryptAll) = true;
+        if (!m_state.searchWindowOpen || !m_currentSearchWindow) {
+            ButtonScanThreadClick();
+        } else {
+            m_currentSearchWindow->show();
+            m_currentSearchWindow->raise();
+            m_currentSearchWindow->activateWindow();
+        }
+        m_panelImage->show();
+        from->hide();
+        return;
+    }
+
+    const bool yes =
+        messages().question(encrypt ? QStringLiteral("Do you wish to encrypt all of these files?")
+                                    : QStringLiteral("Do you wish to decrypt all of these files?"));
+    if (!yes) {
+        m_panelImage->show();
+        from->hide();
+        messages().information(
+            encrypt ? QStringLiteral("Encryption operation has been cancelled by user.")
+                    : QStringLiteral("Decryption operation has been cancelled by user."));
+        return;
+    }
+
+    WaitCursor wait;
+    // Entries appended while this runs (a search going on) are not
+    // processed; they go with the rest when the list is emptied.
+    const int count = from->count();
+    for (int i = 0; i < count; ++i) {
+        const QString source = from->entry(i);
+        const FileCommandResult result = runFileCommand(source, encrypt);
+        if (result.success())
+            to->append(result.target);
+        else
+            messages().error(fileCommandFailureMessage(source, encrypt));
+    }
+    from->clear();
+}
+
+void TForm1::ActionOptionEncryptAllExecute() {
+    encryptOrDecryptAll(true);
+}
+
+void TForm1::ActionOptionDecryptAllExecute() {
+    encryptOrDecryptAll(false);
+}
+
+// ---- Search window -----------------------------------------------------------------
+
+void TForm1::ButtonScanThreadClick() {
+    auto* window = new TFileScanForm(*this, this);
+    window->setFont(font());
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->setFocus();
+    m_currentSearchWindow = window;
+}
+
+TFileScanForm* TForm1::currentSearchWindow() const {
+    return m_currentSearchWindow;
+}
+
+void TForm1::ActionSearchFilesExecute() {
+    ButtonScanThreadClick();
+}
+
+void TForm1::stopSearches() {
+    for (TFileScanForm* window :
+         findChildren<TFileScanForm*>(QString(), Qt::FindDirectChildrenOnly))
+        window->stopAndWait();
+}

@@ -1,0 +1,344 @@
+#include "cipher.h"
+#include "filecommands.h"
+#include "filelistbox.h"
+#include "messagerecorder.h"
+#include "tfilescanform.h"
+#include "tform1.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const CipherKeys kKeys{301, 412, 523};
+const CipherKeys kWrongKeys{302, 412, 523};
+
+QByteArray pictureBytes(int size, quint32 seed) {
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(gen.bounded(256));
+    const char start[] = {char(0xFF), char(0xD8), char(0xFF), char(0xE1)};
+    for (int i = 0; i < 4 && i < size; ++i)
+        data[i] = start[i];
+    return data;
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(data), qint64(data.size()));
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList folderEntries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+QString encryptFailure(const QString& s) {
+    return "ERROR: File " + s + " not successfully encrypted. Not deleted.";
+}
+QString decryptFailure(const QString& s) {
+    return "ERROR: File " + s + " not successfully decrypted. Not deleted.";
+}
+
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home; // settings, program folder
+    std::unique_ptr<QTemporaryDir> m_pics;
+    std::unique_ptr<MessageRecorder> m_recorder;
+    std::unique_ptr<TForm1> m_form;
+
+    QString pic(const QString& name) const { return m_pics->filePath(name); }
+    FileListBox* jpg() const { return m_form->listBoxJPG(); }
+    FileListBox* xxx() const { return m_form->listBoxXXX(); }
+    QString face() const {
+        if (!m_form->panelImage()->isHidden())
+            return "image";
+        if (m_form->jpgListShown())
+            return "jpg";
+        if (m_form->xxxListShown())
+            return "xxx";
+        return "none";
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
+        QDir::setCurrent(m_home.path());
+    }
+
+    void init() {
+        m_pics = std::make_unique<QTemporaryDir>();
+        m_recorder = std::make_unique<MessageRecorder>();
+        m_form = std::make_unique<TForm1>();
+        m_form->setStartAnimationStepDelay(0);
+        m_form->state().workingKeys = kKeys;
+        m_recorder->clear();
+    }
+
+    void cleanup() {
+        m_form.reset();
+        m_recorder.reset();
+        m_pics.reset();
+    }
+
+    void encryptSelectedEntry() {
+        const QByteArray data = pictureBytes(1000, 1);
+        writeFile(pic("a.JPG"), data);
+        jpg()->setEntries({pic("b.jpg"), pic("a.JPG")});
+        jpg()->setSelectedIndex(1);
+        m_form->ActionOptionEncryptExecute();
+        QVERIFY(m_recorder->texts().isEmpty());
+        QCOMPARE(jpg()->entries(), QStringList{pic("b.jpg")});
+        QCOMPARE(jpg()->selectedIndex(), -1);
+        QCOMPARE(xxx()->entries(), QStringList{pic("a.xxx")});
+        QCOMPARE(folderEntries(m_pics->path()), QStringList{"a.xxx"});
+        QCOMPARE(readFile(pic("a.xxx")), cipherBuffer(data, kKeys, true));
+        // Nothing selected any more: a second Encrypt does nothing.
+        m_form->ActionOptionEncryptExecute();
+        QCOMPARE(xxx()->count(), 1);
+        QVERIFY(m_recorder->texts().isEmpty());
+    }
+
+    void decryptSelectedEntry() {
+        const QByteArray data = pictureBytes(600, 2);
+        writeFile(pic("p.xxx"), cipherBuffer(data, kKeys, true));
+        xxx()->setEntries({pic("p.xxx")});
+        xxx()->setSelectedIndex(0);
+        m_form->ActionOptionDecryptExecute();
+        QVERIFY(m_recorder->texts().isEmpty());
+        QVERIFY(xxx()->entries().isEmpty());
+        QCOMPARE(jpg()->entries(), QStringList{pic("p.jpg")});
+        QCOMPARE(readFile(pic("p.jpg")), data);
+        QCOMPARE(folderEntries(m_pics->path()), QStringList{"p.jpg"});
+    }
+
+    void singleCommandRemovesLastEqualEntry() {
+        writeFile(pic("d.jpg"), pictureBytes(300, 3));
+        jpg()->setEntries({pic("d.jpg"), pic("other.jpg"), pic("d.jpg")});
+        jpg()->setSelectedIndex(0);
+        m_form->ActionOptionEncryptExecute();
+        QCOMPARE(jpg()->entries(), (QStringList{pic("d.jpg"), pic("other.jpg")}));
+    }
+
+    // Failures of the single commands: one message, the source entry and
+    // file stay; the target is listed only when a file of that name is there.
+    void singleCommandFailures_data() {
+        QTest::addColumn<bool>("encrypt");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("content"); // empty name: no file
+        QTest::addColumn<QString>("existingTarget");
+        QTest::addColumn<bool>("targetListed");
+        QTest::newRow("empty plain file") << true << "e.jpg" << QByteArray("") << "" << false;
+        QTest::newRow("stale entry") << true << "gone.jpg" << QByteArray() << "" << false;
+        QTest::newRow("target exists")
+            << true << "x.jpeg" << pictureBytes(500, 4) << "x.xxx" << true;
+        QTest::newRow("wrong password")
+            << false << "w.xxx" << cipherBuffer(pictureBytes(700, 5), kWrongKeys, true) << ""
+            << false;
+        QTest::newRow("decrypt meets a jpg")
+            << false << "m.xxx" << cipherBuffer(pictureBytes(700, 6), kKeys, true) << "m.jpg"
+            << true;
+    }
+    void singleCommandFailures() {
+        QFETCH(bool, encrypt);
+        QFETCH(QString, source);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, existingTarget);
+        QFETCH(bool, targetListed);
+        if (!content.isNull())
+            writeFile(pic(source), content);
+        if (!existingTarget.isEmpty())
+            writeFile(pic(existingTarget), "keep me");
+        const QStringList before = folderEntries(m_pics->path());
+        FileListBox* from = encrypt ? jpg() : xxx();
+        FileListBox* to = encrypt ? xxx() : jpg();
+        from->setEntries({pic(source)});
+        from->setSelectedIndex(0);
+
+        if (encrypt)
+            m_form->ActionOptionEncryptExecute();
+        else
+            m_form->ActionOptionDecryptExecute();
+
+        QCOMPARE(m_recorder->texts(),
+                 QStringList{encrypt ? encryptFailure(pic(source)) : decryptFailure(pic(source))});
+        QCOMPARE(from->entries(), QStringList{pic(source)});
+        const QString target = RenameFileExtension(pic(source), encrypt);
+        QCOMPARE(to->entries(), targetListed ? QStringList{target} : QStringList());
+        QCOMPARE(folderEntries(m_pics->path()), before);
+        if (!content.isNull())
+            QCOMPARE(readFile(pic(source)), content);
+        if (!existingTarget.isEmpty())
+            QCOMPARE(readFile(pic(existingTarget)), QByteArray("keep me"));
+    }
+
+    void encryptAllWithFailureInTheMiddle() {
+        const QByteArray a = pictureBytes(2000, 7), c = pictureBytes(255, 8);
+        writeFile(pic("a.jpg"), a);
+        writeFile(pic("c.jpeg"), c);
+        jpg()->setEntries({pic("a.jpg"), pic("missing.jpg"), pic("c.jpeg")});
+        xxx()->setEntries({pic("old.xxx")});
+        m_recorder->answerNext(true);
+        m_form->ActionOptionEncryptAllExecute();
+        QCOMPARE(m_recorder->texts(), (QStringList{"Do you wish to encrypt all of these files?",
+                                                   encryptFailure(pic("missing.jpg"))}));
+        QVERIFY(jpg()->entries().isEmpty());
+        QCOMPARE(xxx()->entries(), (QStringList{pic("old.xxx"), pic("a.xxx"), pic("c.xxx")}));
+        QCOMPARE(folderEntries(m_pics->path()), (QStringList{"a.xxx", "c.xxx"}));
+        QCOMPARE(readFile(pic("a.xxx")), cipherBuffer(a, kKeys, true));
+        QCOMPARE(readFile(pic("c.xxx")), cipherBuffer(c, kKeys, true));
+        QCOMPARE(face(), QString("jpg"));
+    }
+
+    void decryptAllKeepsWhatFails() {
+        const QByteArray good = pictureBytes(900, 9);
+        writeFile(pic("g.xxx"), cipherBuffer(good, kKeys, true));
+        writeFile(pic("w.xxx"), cipherBuffer(pictureBytes(900, 10), kWrongKeys, true));
+        writeFile(pic("t.xxx"), cipherBuffer(good, kKeys, true));
+        writeFile(pic("t.jpg"), "already here");
+        xxx()->setEntries({pic("g.xxx"), pic("w.xxx"), pic("t.xxx")});
+        m_recorder->answerNext(true);
+        m_form->ActionOptionDecryptAllExecute();
+        QCOMPARE(m_recorder->texts(),
+                 (QStringList{"Do you wish to decrypt all of these files?",
+                              decryptFailure(pic("w.xxx")), decryptFailure(pic("t.xxx"))}));
+        QVERIFY(xxx()->entries().isEmpty());
+        QCOMPARE(jpg()->entries(), QStringList{pic("g.jpg")});
+        QCOMPARE(readFile(pic("g.jpg")), good);
+        QCOMPARE(readFile(pic("t.jpg")), QByteArray("already here"));
+        QCOMPARE(folderEntries(m_pics->path()), (QStringList{"g.jpg", "t.jpg", "t.xxx", "w.xxx"}));
+        QCOMPARE(face(), QString("xxx"));
+    }
+
+    void allCommandsCancelled_data() {
+        QTest::addColumn<bool>("encrypt");
+        QTest::newRow("encrypt") << true;
+        QTest::newRow("decrypt") << false;
+    }
+    void allCommandsCancelled() {
+        QFETCH(bool, encrypt);
+        const QString file = pic(encrypt ? "k.jpg" : "k.xxx");
+        writeFile(file, pictureBytes(400, 11));
+        (encrypt ? jpg() : xxx())->setEntries({file});
+        m_recorder->answerNext(false);
+        if (encrypt)
+            m_form->ActionOptionEncryptAllExecute();
+        else
+            m_form->ActionOptionDecryptAllExecute();
+        QCOMPARE(m_recorder->texts(),
+                 (QStringList{encrypt ? "Do you wish to encrypt all of these files?"
+                                      : "Do you wish to decrypt all of these files?",
+                              encrypt ? "Encryption operation has been cancelled by user."
+                                      : "Decryption operation has been cancelled by user."}));
+        QCOMPARE((encrypt ? jpg() : xxx())->entries(), QStringList{file});
+        QCOMPARE(folderEntries(m_pics->path()), QStringList{QFileInfo(file).fileName()});
+        QCOMPARE(face(), QString("image"));
+    }
+
+    // Encrypt All on an empty list opens a search; when the user comes back
+    // with files found, the command runs again and asks.
+    void pendingEncryptAllAfterSearch() {
+        QVERIFY(!m_form->state().noFilesPrompt);
+        m_form->ActionOptionEncryptAllExecute();
+        QCOMPARE(m_recorder->texts(),
+                 QStringList{"No files have been selected yet. Select some files first."});
+        QVERIFY(m_form->state().pendingEncryptAll);
+        QVERIFY(m_form->state().noFilesPrompt);
+        TFileScanForm* search = m_form->currentSearchWindow();
+        QVERIFY(search && search->isVisible());
+        QVERIFY(m_form->state().searchWindowOpen);
+        QCOMPARE(face(), QString("image"));
+
+        // Again while the prompt flag is set: nothing but the view switch.
+        m_recorder->clear();
+        m_form->ActionOptionEncryptAllExecute();
+        QVERIFY(m_recorder->texts().isEmpty());
+        QCOMPARE(m_form->currentSearchWindow(), search);
+
+        const QByteArray data = pictureBytes(3000, 12);
+        writeFile(pic("found.jpg"), data);
+        writeFile(pic("found.xxx.txt"), "not a picture");
+        search->setSelectedFolder(m_pics->path());
+        search->findChild<QPushButton*>("GoButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!search->walkRunning(), 30000);
+        QCOMPARE(jpg()->entries(), QStringList{pic("found.jpg")});
+        search->findChild<QPushButton*>("ButtonClose")->click();
+        QVERIFY(!m_form->state().searchWindowOpen);
+        QCOMPARE(m_form->state().activeDialogName, QString("Form1"));
+
+        m_recorder->answerNext(true);
+        m_form->state().firstActivation = false;
+        m_form->FormActivate();
+        QCOMPARE(m_recorder->texts(), QStringList{"Do you wish to encrypt all of these files?"});
+        QCOMPARE(xxx()->entries(), QStringList{pic("found.xxx")});
+        QCOMPARE(readFile(pic("found.xxx")), cipherBuffer(data, kKeys, true));
+        QVERIFY(!m_form->state().pendingEncryptAll);
+        QVERIFY(!m_form->state().noFilesPrompt);
+    }
+
+    void pendingDecryptAllWithNothingFound() {
+        m_form->ActionOptionDecryptAllExecute();
+        QVERIFY(m_form->state().pendingDecryptAll);
+        TFileScanForm* search = m_form->currentSearchWindow();
+        QVERIFY(search);
+        search->close();
+        m_recorder->clear();
+        m_form->state().firstActivation = false;
+        m_form->FormActivate();
+        // The list is still empty: the repeated run ends silently.
+        QVERIFY(m_recorder->texts().isEmpty());
+        QVERIFY(!m_form->state().pendingDecryptAll);
+        QVERIFY(!m_form->state().noFilesPrompt);
+        QCOMPARE(face(), QString("xxx"));
+        // The prompt flag cleared, an empty list prompts again.
+        m_form->ActionOptionDecryptAllExecute();
+        QCOMPARE(m_recorder->texts(),
+                 QStringList{"No files have been selected yet. Select some files first."});
+        QVERIFY(m_form->currentSearchWindow() != search);
+    }
+
+    void searchButtonOpensNewWindowEachTime() {
+        QPushButton* button = m_form->findChild<QPushButton*>("ButtonScanThread");
+        QVERIFY(button);
+        button->click();
+        TFileScanForm* first = m_form->currentSearchWindow();
+        QVERIFY(first);
+        QCOMPARE(m_form->state().activeDialogName, QString("FileScanForm"));
+        QVERIFY(m_form->state().noFilesPrompt);
+        m_form->action("ActionSearchFiles")->trigger();
+        QVERIFY(m_form->currentSearchWindow() && m_form->currentSearchWindow() != first);
+        QCOMPARE(first->parent(), m_form.get());
+    }
+
+    void closingProgramStopsRunningSearch() {
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(QDir().mkpath(pic(QString("tree/%1/sub").arg(i))));
+        m_form->ButtonScanThreadClick();
+        TFileScanForm* search = m_form->currentSearchWindow();
+        search->setSelectedFolder(pic("tree"));
+        search->GoButtonClick();
+        search->PauseButtonClick();
+        QPointer<TScanThread> walk = search->findChild<TScanThread*>();
+        QVERIFY(walk);
+        m_form.reset();
+        QVERIFY(!walk);
+    }
+};
+
+QTEST_MAIN(TestCommands)
+#include "test_commands.moc"
