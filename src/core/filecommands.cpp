@@ -1,5 +1,6 @@
 #include "filecommands.h"
 
+#include "kvencryptfile.h"
 #include "messages.h"
 
 #include <QByteArray>
@@ -156,35 +157,8 @@ QString fileCommandFailureMessage(const QString& source, bool encrypt) {
 
 qint32 runFileCipher(const QString& source, const QString& target, bool encrypt,
                      const CipherKeys& keys) {
-    QFile in(source);
-    const bool readable = in.open(QIODevice::ReadOnly);
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        messages().error(QStringLiteral("ERROR: Cannot write to drive."));
-        return 0;
-    }
-    if (!readable)
-        return 0;
-    // Whole blocks at a time: every block restarts the cipher state, so a
-    // buffer of many blocks gives the same bytes as one block per call.
-    constexpr qint64 kChunk = qint64(kCipherBlockSize) * 4096;
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    qint32 written = 0;
-    for (;;) {
-        const qint64 got = in.read(buffer.data(), kChunk);
-        if (got <= 0)
-            break;
-        auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
-        for (qint64 offset = 0; offset < got; offset += kCipherBlockSize)
-            cipherBlock(bytes + offset, int(std::min<qint64>(kCipherBlockSize, got - offset)), keys,
-                        encrypt);
-        const qint64 put = out.write(buffer.constData(), got);
-        written = static_cast<qint32>(static_cast<quint32>(written) +
-                                      static_cast<quint32>(put < 0 ? -1 : put));
-        if (put != got)
-            break;
-    }
-    return written;
+    TKvEncryptFile component;
+    return component.EncryptFile(source, target, encrypt, keys);
 }
 
 FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,
