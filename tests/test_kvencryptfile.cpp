@@ -279,14 +279,22 @@ private slots:
             QCOMPARE(readFile(target), targetBefore);
     }
 
-    void missingSourceGivesEmptyTarget() {
+    void unreadableSourceGivesEmptyTarget_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("missing source") << false;
+        QTest::newRow("source is a folder") << true;
+    }
+    void unreadableSourceGivesEmptyTarget() {
+        QFETCH(bool, folder);
         QTemporaryDir dir;
         const QString target = dir.filePath("t.xxx");
+        const QString source = dir.filePath("gone.jpg");
+        if (folder)
+            QVERIFY(QDir(dir.path()).mkdir("gone.jpg"));
         QVERIFY(writeFile(target, "previous content"));
         MessageRecorder recorder;
         TKvEncryptFile cipher;
-        QCOMPARE(cipher.EncryptFile(dir.filePath("gone.jpg"), target, true, CipherKeys{1, 2, 3}),
-                 0);
+        QCOMPARE(cipher.EncryptFile(source, target, true, CipherKeys{1, 2, 3}), 0);
         QVERIFY(QFile::exists(target));
         QCOMPARE(QFileInfo(target).size(), 0);
         QVERIFY(recorder.texts().isEmpty());

@@ -360,6 +360,31 @@ private slots:
         QVERIFY(QFileInfo(blocker).isFile());
     }
 
+    void hiveThatCannotBeReplaced() {
+        // The hive reads well, but no temporary file can be made beside it
+        // (its name leaves no room for the temporary suffix), so every write fails.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString(248, 'h'));
+        const QByteArray content = kHeader + "[HKEY_CURRENT_USER\\Soft]\n\"v\"=\"1\"\n\n";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        MessageRecorder recorder;
+        TKvRegistry reg(path);
+        QCOMPARE(reg.LoadIntegerFromRegistry("Soft", "v", 0), 1);
+        QCOMPARE(raisedBy([&] { reg.SaveIntegerToRegistry("Soft", "v", 2); }),
+                 QString("Failed to set data for 'v'"));
+        QCOMPARE(reg.LoadIntegerFromRegistry("Soft\\New", "v", 7), 7); // key not creatable
+        reg.SaveIntegerToRegistry("Soft\\New", "v", 2);
+        QVERIFY(!reg.DeleteValueFromRegistry("Soft", "v"));
+        QCOMPARE(recorder.texts(), QStringList({kLoadFailed, kSaveFailed}));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+
     void valueNameWithLineBreakIsNotWritten() {
         HiveFixture hive;
         MessageRecorder recorder;

@@ -35,6 +35,11 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    void reset() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
 
 private:
     int m_fd;
@@ -174,9 +179,11 @@ void cannotWrite() {
 
 qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
                   const CipherKeys& keys) {
-    const Fd in(openRetry(QFile::encodeName(source), O_RDONLY));
+    Fd in(openRetry(QFile::encodeName(source), O_RDONLY));
     struct stat sourceStat {};
     const bool haveSource = in.valid() && ::fstat(in.get(), &sourceStat) == 0;
+    if (haveSource && S_ISDIR(sourceStat.st_mode))
+        in.reset(); // a folder is no file to read: it counts as an empty source
 
     // Opened without truncating first, so a target that turns out to be the
     // source itself (the same file under any name) is refused untouched.
