@@ -1,0 +1,244 @@
+// Showing a large encrypted photo: from selection (the file name) to the
+// decoded bitmap, at 1:1 and 1:8, against djpeg decoding the plain file.
+// Every run is a child process so that its peak memory can be read.
+//
+//   bench_viewer            runs the whole comparison and prints the figures
+//   bench_viewer --show <file> <scale> <performance>
+//                           one show in this process (used as the child)
+//   bench_viewer --write-photo <file>
+//                           writes the generated photo as a plain JPEG
+
+#include "cipher.h"
+#include "jpegpicture.h"
+#include "pictureloader.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <jpeglib.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr CipherKeys kKeys{0x2B17, 0x0D5F, 0x61A3};
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+constexpr int kRuns = 5;
+
+// A photo-like picture: smooth shading, a few shapes and sensor-like noise,
+// so that it compresses like a camera picture (several megabytes).
+QByteArray makePhoto() {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = kWidth;
+    cinfo.image_height = kHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    std::vector<unsigned char> row(kWidth * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < kWidth; ++x) {
+            const int dx = x - 3000, dy = y - 2000;
+            const bool disc = dx * dx + dy * dy < 1200 * 1200;
+            int r = 60 + x * 140 / kWidth + (disc ? 40 : 0);
+            int g = 90 + y * 120 / kHeight;
+            int b = ((x / 300 + y / 300) % 2) ? 170 : 110;
+            r += noise(random);
+            g += noise(random);
+            b += noise(random);
+            row[x * 3] = static_cast<unsigned char>(std::clamp(r, 0, 255));
+            row[x * 3 + 1] = static_cast<unsigned char>(std::clamp(g, 0, 255));
+            row[x * 3 + 2] = static_cast<unsigned char>(std::clamp(b, 0, 255));
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(outSize));
+    jpeg_destroy_compress(&cinfo);
+    free(out);
+    return bytes;
+}
+
+struct RunFigures {
+    double wallMs = 0;   // whole child process, start to exit
+    double innerMs = -1; // as measured inside the child (ours only)
+    long peakKb = 0;
+};
+
+// Runs a program as a child process and measures it.
+RunFigures runChild(const QStringList& args, bool quiet) {
+    std::vector<QByteArray> storage;
+    for (const QString& a : args)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    RunFigures figures;
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        return figures;
+    }
+    QByteArray output;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    figures.wallMs = clock.nsecsElapsed() / 1e6;
+    figures.peakKb = usage.ru_maxrss;
+    bool ok = false;
+    const double inner = output.trimmed().toDouble(&ok);
+    if (ok)
+        figures.innerMs = inner;
+    return figures;
+}
+
+// Best (lowest) time of several runs; memory of the same run.
+RunFigures best(const QStringList& args, bool quiet = false) {
+    RunFigures result;
+    for (int i = 0; i < kRuns; ++i) {
+        const RunFigures f = runChild(args, quiet);
+        if (i == 0 || f.wallMs < result.wallMs)
+            result = f;
+    }
+    return result;
+}
+
+int showOnce(const QString& path, int scale, int performance) {
+    QElapsedTimer clock;
+    clock.start();
+    LoadedPicture loaded = loadPictureFile(path, kKeys);
+    if (!loaded.shown())
+        return 1;
+    loaded.picture.setScale(scale);
+    loaded.picture.setPerformance(performance);
+    const QImage bitmap = loaded.picture.bitmap();
+    const double ms = clock.nsecsElapsed() / 1e6;
+    if (bitmap.isNull())
+        return 1;
+    std::printf("%.2f\n", ms);
+    return 0;
+}
+
+void printRow(const char* what, const RunFigures& f) {
+    if (f.innerMs >= 0)
+        std::printf("  %-44s %8.1f ms (in process %7.1f ms)  peak %7.1f MB\n", what, f.wallMs,
+                    f.innerMs, f.peakKb / 1024.0);
+    else
+        std::printf("  %-44s %8.1f ms                          peak %7.1f MB\n", what, f.wallMs,
+                    f.peakKb / 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == QLatin1String("--show"))
+        return showOnce(args[2], args[3].toInt(), args[4].toInt());
+    if (args.size() == 3 && args[1] == QLatin1String("--write-photo")) {
+        QFile out(args[2]);
+        const QByteArray photo = makePhoto();
+        return out.open(QIODevice::WriteOnly) && out.write(photo) == photo.size() ? 0 : 1;
+    }
+
+    const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    std::printf("Generating a %d x %d photo...\n", kWidth, kHeight);
+    const QByteArray photo = makePhoto();
+    const QString plain = dir.filePath(QStringLiteral("photo.jpg"));
+    const QString encrypted = dir.filePath(QStringLiteral("photo.xxx"));
+    {
+        QFile p(plain), e(encrypted);
+        if (!p.open(QIODevice::WriteOnly) || p.write(photo) != photo.size() ||
+            !e.open(QIODevice::WriteOnly) ||
+            e.write(cipherBuffer(photo, kKeys, true)) != photo.size())
+            return 1;
+    }
+    std::printf("File size %.2f MB; best of %d runs each, every run a new process.\n\n",
+                photo.size() / 1048576.0, kRuns);
+
+    const QString self = app.applicationFilePath();
+    const auto ours = [&](int scale, int performance) {
+        return best({self, QStringLiteral("--show"), encrypted, QString::number(scale),
+                     QString::number(performance)});
+    };
+    const RunFigures full = ours(0, 0);
+    const RunFigures fullSpeed = ours(0, 1);
+    const RunFigures eighth = ours(3, 0);
+    const RunFigures noop = best({self, QStringLiteral("--show"), QStringLiteral("/nonexistent.jpg"),
+                                  QStringLiteral("0"), QStringLiteral("0")},
+                                 true);
+    printRow("show encrypted, 1:1, Quality", full);
+    printRow("show encrypted, 1:1, Speed", fullSpeed);
+    printRow("show encrypted, 1:8, Quality", eighth);
+    printRow("process start and exit only", noop);
+    RunFigures dj, dj8;
+    if (!djpeg.isEmpty()) {
+        dj = best({djpeg, QStringLiteral("-outfile"), QStringLiteral("/dev/null"), plain});
+        dj8 = best({djpeg, QStringLiteral("-scale"), QStringLiteral("1/8"), QStringLiteral("-outfile"),
+                    QStringLiteral("/dev/null"), plain});
+        printRow("djpeg plain file to /dev/null, 1:1", dj);
+        printRow("djpeg plain file to /dev/null, 1:8", dj8);
+    } else {
+        std::printf("  djpeg not found (Debian package libjpeg-turbo-progs)\n");
+    }
+    std::printf("\n");
+    if (dj.wallMs > 0)
+        std::printf("1:1 show / djpeg 1:1:        %.2f (goal within 1.3)\n", full.wallMs / dj.wallMs);
+    if (full.innerMs > 0)
+        std::printf("1:8 show / 1:1 show:         %.2f (goal under 0.25; in process %.2f)\n",
+                    eighth.wallMs / full.wallMs, eighth.innerMs / full.innerMs);
+    std::printf("Peak memory 1:1 %.1f MB, 1:8 %.1f MB\n", full.peakKb / 1024.0,
+                eighth.peakKb / 1024.0);
+    return 0;
+}
