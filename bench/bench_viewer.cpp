@@ -26,9 +26,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -215,9 +215,10 @@ int main(int argc, char* argv[]) {
     const RunFigures full = ours(0, 0);
     const RunFigures fullSpeed = ours(0, 1);
     const RunFigures eighth = ours(3, 0);
-    const RunFigures noop = best({self, QStringLiteral("--show"), QStringLiteral("/nonexistent.jpg"),
-                                  QStringLiteral("0"), QStringLiteral("0")},
-                                 true);
+    const RunFigures noop =
+        best({self, QStringLiteral("--show"), QStringLiteral("/nonexistent.jpg"),
+              QStringLiteral("0"), QStringLiteral("0")},
+             true);
     printRow("show encrypted, 1:1, Quality", full);
     printRow("show encrypted, 1:1, Speed", fullSpeed);
     printRow("show encrypted, 1:8, Quality", eighth);
@@ -225,8 +226,8 @@ int main(int argc, char* argv[]) {
     RunFigures dj, dj8;
     if (!djpeg.isEmpty()) {
         dj = best({djpeg, QStringLiteral("-outfile"), QStringLiteral("/dev/null"), plain});
-        dj8 = best({djpeg, QStringLiteral("-scale"), QStringLiteral("1/8"), QStringLiteral("-outfile"),
-                    QStringLiteral("/dev/null"), plain});
+        dj8 = best({djpeg, QStringLiteral("-scale"), QStringLiteral("1/8"),
+                    QStringLiteral("-outfile"), QStringLiteral("/dev/null"), plain});
         printRow("djpeg plain file to /dev/null, 1:1", dj);
         printRow("djpeg plain file to /dev/null, 1:8", dj8);
     } else {
@@ -234,7 +235,8 @@ int main(int argc, char* argv[]) {
     }
     std::printf("\n");
     if (dj.wallMs > 0)
-        std::printf("1:1 show / djpeg 1:1:        %.2f (goal within 1.3)\n", full.wallMs / dj.wallMs);
+        std::printf("1:1 show / djpeg 1:1:        %.2f (goal within 1.3)\n",
+                    full.wallMs / dj.wallMs);
     if (full.innerMs > 0)
         std::printf("1:8 show / 1:1 show:         %.2f (goal under 0.25; in process %.2f)\n",
                     eighth.wallMs / full.wallMs, eighth.innerMs / full.innerMs);

@@ -14,10 +14,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -35,18 +35,6 @@ namespace {
 
 // The built-in start picture, 320 x 240.
 const QString kStartPicture = QStringLiteral(":/startpicture.jpg");
-
-// The filter of every picture kind the loader knows, as the Open dialog
-// offers it at start.
-QStringList allPictureFilters() {
-    QStringList patterns;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
-        patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
-    QStringList filters;
-    filters.append(QStringLiteral("All (%1)").arg(patterns.join(QLatin1Char(' '))));
-    filters.append(QStringLiteral("JPEG Image File (*.jpg *.jpeg)"));
-    return filters;
-}
 
 QWidget* makePanel(QWidget* parent, const QString& name) {
     auto* panel = new QWidget(parent);
@@ -180,7 +168,12 @@ void TForm1::createControls() {
     imageLayout->setContentsMargins(0, 0, 0, 0);
     m_image1 = new ImageControl(m_panelImage);
     m_image1->setObjectName(QStringLiteral("Image1"));
-    m_image1->setImage(QImage(kStartPicture));
+    {
+        QFile start(kStartPicture);
+        JpegPicture picture;
+        if (start.open(QIODevice::ReadOnly) && picture.loadFromData(start.readAll()))
+            m_image1->setPicture(picture);
+    }
     imageLayout->addWidget(m_image1);
     connect(m_image1, &ImageControl::doubleClicked, this,
             [this] { runCommand([this] { Image1DblClick(); }); });
@@ -425,9 +418,9 @@ void TForm1::FormCreate() {
                              "ActionOptionEncryptAll", "ActionOptionRemove"})
         action(QString::fromLatin1(name))->setEnabled(false);
     // 7. The Open dialog offers every picture kind the loader knows.
-    if (m_openDialog1)
-        m_openDialog1->setNameFilters(allPictureFilters());
-    // 8. Load progress is shown by the viewer (ProgressUpdate).
+    resetOpenDialogFilters();
+    // 8. Load progress is shown in the caption.
+    installProgressHandler();
     // 9. - 14. Settings.
     // (9) "Quick Start" and the image options.
     runCommand([this] { readImageOptions(); });
@@ -497,16 +490,20 @@ void TForm1::FormActivate() {
 void TForm1::RunStartAnimation() {
     // The picture as it is now, decoded at 1/8, 1/4, 1/2 and 1/1, then
     // stretched to the control. No input is taken meanwhile.
-    const QImage source = m_image1->image();
-    if (source.isNull())
+    if (!m_image1->hasImage())
         return;
+    JpegPicture& picture = m_image1->picture();
+    picture.setPixelFormat(0);
+    picture.setGrayscale(false);
+    picture.setPerformance(0);
+    picture.setProgressiveDisplay(false);
+    picture.setProgressiveEncoding(false);
+    m_image1->setProportional(false);
     m_image1->setStretch(false);
-    for (int denominator : {8, 4, 2, 1}) {
-        const QSize scaled((source.width() + denominator - 1) / denominator,
-                           (source.height() + denominator - 1) / denominator);
-        m_image1->setImage(denominator == 1 ? source
-                                            : source.scaled(scaled, Qt::IgnoreAspectRatio,
-                                                            Qt::SmoothTransformation));
+    m_image1->setIncrementalDisplay(false);
+    for (int scale : {3, 2, 1, 0}) {
+        picture.setScale(scale);
+        m_image1->ensureDecoded();
         repaint();
         QThread::msleep(m_animationStepDelay);
     }

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 class FileListBox;
 class ImageControl;
 class KeyRouter;
@@ -16,8 +18,11 @@ class QAction;
 class QFileDialog;
 class QLabel;
 class QMenu;
+class QPrinter;
 class QPushButton;
 class TFileScanForm;
+class TFormFileOptions;
+class TFormFileProperty;
 class TFormPassword;
 struct FileCommandResult;
 
@@ -120,12 +125,30 @@ public:
     // Applies the image options to the picture and the picture control.
     void SetJPEGOptions();
     void ActionFileOpenExecute();
+    // The open step: runs the open dialog, then OpenChosenFile.
     void Open1Click();
+    // What the open step does with the file chosen in the dialog.
+    void OpenChosenFile(const QString& path);
+    // Offers every picture kind the loader knows in the open dialog.
+    void resetOpenDialogFilters();
+    // Save As: prepares the dialog, runs it, saves on acceptance.
     void FileSaveAs1Execute();
+    void FileSaveAs1BeforeExecute();
+    void FileSaveAs1Accept(const QString& target);
+    // Printing: the print dialog, then PrintPicture on the shared printer.
     void Print1Click();
+    void PrintPicture(QPrinter& printer);
+    QPrinter& printer1();
     void PrinterSetup1Click();
     void ActionFilePropertiesExecute();
     void ActionOptionsImageExecute();
+    // The picture control's progress handler: shows the percentage in the caption.
+    void ProgressUpdate(int stage, int percent, bool redraw, const QRect& rows,
+                        const QString& message);
+    void installProgressHandler();
+    // The newest image options and properties dialogs (null once gone).
+    TFormFileOptions* currentOptionsDialog() const;
+    TFormFileProperty* currentPropertyDialog() const;
 
     // ---- Encrypt and decrypt, search -------------------------------------------
     void ActionOptionEncryptExecute();
@@ -223,5 +246,8 @@ private:
     QFileDialog* m_saveDialog1 = nullptr;
     QPointer<TFormPassword> m_currentPasswordDialog;
     QPointer<TFileScanForm> m_currentSearchWindow;
+    QPointer<TFormFileOptions> m_currentOptionsDialog;
+    QPointer<TFormFileProperty> m_currentPropertyDialog;
+    std::shared_ptr<QPrinter> m_printer;
     KeyRouter* m_keyRouter = nullptr;
 };

@@ -1,0 +1,261 @@
+// The image viewer of the main window: showing files, the image options,
+// File > Open, Save As, printing and the image dialogs.
+#include "tform1.h"
+
+#include "apperror.h"
+#include "filecommands.h"
+#include "filelistbox.h"
+#include "imagecontrol.h"
+#include "messages.h"
+#include "pictureloader.h"
+#include "pictureprint.h"
+#include "tformfileoptions.h"
+#include "tformfileproperty.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScopeGuard>
+
+namespace {
+
+// Shows the wait cursor for the lifetime of a scope.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+const QStringList kJpgListFilters = {QStringLiteral("JPG files (*.jpg)"),
+                                     QStringLiteral("JPEG files (*.jpeg)")};
+const QStringList kXxxListFilters = {QStringLiteral("JPEG XXX files (*.xxx)")};
+const QStringList kImageViewFilters = {QStringLiteral("JPEG XXX files (*.xxx)"),
+                                       QStringLiteral("JPEG files (*.jpeg)"),
+                                       QStringLiteral("JPG files (*.jpg)")};
+
+void setFilters(QFileDialog* dialog, const QStringList& filters) {
+    dialog->setNameFilters(filters);
+    dialog->selectNameFilter(filters.first());
+}
+
+} // namespace
+
+// ---- Showing a file ---------------------------------------------------------------
+
+void TForm1::ShowImageFile(const QString& path) {
+    if (!QFileInfo(path).isFile()) {
+        messages().error(QString::fromLatin1(kFileMissingMessage));
+        m_state.loadFailed = true;
+        return;
+    }
+    m_state.loadFailed = false;
+    WaitCursor wait;
+    const bool encrypted = isEncryptedName(path);
+    action("ActionOptionDecrypt")->setEnabled(encrypted);
+    action("ActionOptionEncrypt")->setEnabled(!encrypted);
+    // A file that cannot be read throws here: the previous picture stays.
+    LoadedPicture loaded = loadPictureFile(path, m_state.workingKeys);
+    if (loaded.outcome == LoadOutcome::Missing) {
+        m_state.loadFailed = true;
+        return;
+    }
+    if (!loaded.shown()) {
+        m_state.loadFailed = true;
+        for (const char* name : {"ActionFileProperties", "FileSaveAs1", "ActionFilePrint",
+                                 "ActionOptionDecrypt", "ActionOptionEncrypt"})
+            action(QString::fromLatin1(name))->setEnabled(false);
+        m_image1->clear();
+        return;
+    }
+    m_image1->setPicture(loaded.picture);
+    SetJPEGOptions();
+    for (const char* name : {"ActionFileProperties", "FileSaveAs1", "ActionFilePrint"})
+        action(QString::fromLatin1(name))->setEnabled(true);
+    m_state.currentFile = path;
+}
+
+void TForm1::SetJPEGOptions() {
+    const ImageOptions& o = m_state.imageOptions;
+    if (m_image1->hasImage()) {
+        JpegPicture& picture = m_image1->picture();
+        picture.setPixelFormat(o.pixelFormat);
+        picture.setScale(o.scale);
+        picture.setGrayscale(o.colorspace == 1);
+        picture.setPerformance(o.performance);
+        picture.setProgressiveEncoding(o.progressiveEncoding);
+        picture.setProgressiveDisplay(o.progressiveDisplay);
+        m_image1->setProportional(o.proportional);
+        m_image1->setStretch(o.stretchToFit);
+    }
+    m_image1->setIncrementalDisplay(o.incrementalDisplay);
+}
+
+void TForm1::ProgressUpdate(int stage, int percent, bool, const QRect&, const QString&) {
+    if (stage == int(JpegPicture::Stage::Running))
+        setWindowTitle(QString::asprintf("%d%%", percent));
+}
+
+void TForm1::installProgressHandler() {
+    connect(m_image1, &ImageControl::progress, this, &TForm1::ProgressUpdate, Qt::UniqueConnection);
+}
+
+// ---- File > Open --------------------------------------------------------------------
+
+void TForm1::resetOpenDialogFilters() {
+    if (m_openDialog1)
+        setFilters(m_openDialog1, {QStringLiteral("All (*.jpg *.jpeg)"),
+                                   QStringLiteral("JPEG Image File (*.jpg *.jpeg)")});
+}
+
+void TForm1::ActionFileOpenExecute() {
+    if (!m_openDialog1)
+        return;
+    if (jpgListShown())
+        setFilters(m_openDialog1, kJpgListFilters);
+    else if (xxxListShown())
+        setFilters(m_openDialog1, kXxxListFilters);
+    else
+        setFilters(m_openDialog1, kImageViewFilters);
+    m_openDialog1->setDirectory(m_state.openFolder);
+    Open1Click();
+}
+
+void TForm1::Open1Click() {
+    if (!m_openDialog1)
+        return;
+    m_openDialog1->setDirectory(m_state.openFolder);
+    if (m_openDialog1->exec() != QDialog::Accepted)
+        return;
+    const QStringList chosen = m_openDialog1->selectedFiles();
+    if (chosen.isEmpty())
+        return;
+    OpenChosenFile(chosen.first());
+}
+
+void TForm1::OpenChosenFile(const QString& path) {
+    m_state.openDialogFileName = path;
+    m_state.openFolder = QFileInfo(path).absolutePath();
+    if (!m_state.openFolder.endsWith(QLatin1Char('/')))
+        m_state.openFolder += QLatin1Char('/');
+    // The path is appended to the shown list even when it cannot be shown.
+    const auto append = qScopeGuard([this, path] {
+        m_state.currentFile = path;
+        if (jpgListShown())
+            m_listBoxJPG->append(path);
+        else if (xxxListShown())
+            m_listBoxXXX->append(path);
+    });
+    ShowImageFile(path);
+}
+
+// ---- Save As --------------------------------------------------------------------------
+
+void TForm1::FileSaveAs1BeforeExecute() {
+    if (!m_saveDialog1)
+        return;
+    m_saveDialog1->setDirectory(m_state.saveFolder);
+    // The proposal is the shown file under the encrypted extension.
+    const QString proposed =
+        m_state.currentFile.isEmpty() ? QString() : RenameFileExtension(m_state.currentFile, true);
+    setFilters(m_saveDialog1, kImageViewFilters);
+    m_saveDialog1->setDefaultSuffix(QStringLiteral("xxx"));
+    if (!proposed.isEmpty())
+        m_saveDialog1->selectFile(proposed);
+}
+
+void TForm1::FileSaveAs1Accept(const QString& target) {
+    WaitCursor wait;
+    // Both kinds write the shown picture's own JPEG bytes, so an encrypted
+    // picture is never encrypted a second time.
+    savePictureBytes(target, m_image1->picture().data(), m_state.workingKeys);
+}
+
+void TForm1::FileSaveAs1Execute() {
+    if (!m_saveDialog1)
+        return;
+    FileSaveAs1BeforeExecute();
+    if (m_saveDialog1->exec() != QDialog::Accepted)
+        return;
+    const QStringList chosen = m_saveDialog1->selectedFiles();
+    if (!chosen.isEmpty())
+        FileSaveAs1Accept(chosen.first());
+}
+
+// ---- Printing ---------------------------------------------------------------------------
+
+QPrinter& TForm1::printer1() {
+    if (!m_printer)
+        m_printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    return *m_printer;
+}
+
+void TForm1::Print1Click() {
+    if (!m_image1->hasImage() || m_image1->picture().width() <= 0 ||
+        m_image1->picture().height() <= 0)
+        return;
+    QPrintDialog dialog(&printer1(), this);
+    dialog.setObjectName(QStringLiteral("PrintDialog1"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PrintPicture(printer1());
+}
+
+void TForm1::PrintPicture(QPrinter& printer) {
+    if (!m_image1->hasImage())
+        return;
+    printer.setDocName(QStringLiteral("JPEG Image"));
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw AppError(QStringLiteral("The printer could not start the job."));
+    // The job is ended also when decoding the picture fails.
+    const auto endJob = qScopeGuard([&painter] { painter.end(); });
+    const QImage bitmap = m_image1->picture().bitmap();
+    const QSize page = printer.pageLayout().paintRectPixels(printer.resolution()).size();
+    drawPrintedPicture(painter, page, bitmap);
+}
+
+void TForm1::PrinterSetup1Click() {
+    QPageSetupDialog dialog(&printer1(), this);
+    dialog.setObjectName(QStringLiteral("PrinterSetupDialog1"));
+    dialog.exec();
+}
+
+// ---- Image dialogs ------------------------------------------------------------------------
+
+void TForm1::ActionFilePropertiesExecute() {
+    QString file = m_state.openDialogFileName;
+    if (jpgListShown() && m_listBoxJPG->selectedIndex() >= 0)
+        file = m_listBoxJPG->entry(m_listBoxJPG->selectedIndex());
+    else if (xxxListShown() && m_listBoxXXX->selectedIndex() >= 0)
+        file = m_listBoxXXX->entry(m_listBoxXXX->selectedIndex());
+    else if (imagePanelShown() && !m_state.currentFile.isEmpty())
+        // In the image view: the file whose picture is shown.
+        file = m_state.currentFile;
+    m_state.currentFile = file;
+    auto* dialog = new TFormFileProperty(this);
+    m_currentPropertyDialog = dialog;
+    dialog->setFont(font());
+    dialog->show();
+}
+
+void TForm1::ActionOptionsImageExecute() {
+    auto* dialog = new TFormFileOptions(this);
+    m_currentOptionsDialog = dialog;
+    dialog->setFont(font());
+    dialog->show();
+}
+
+TFormFileOptions* TForm1::currentOptionsDialog() const {
+    return m_currentOptionsDialog.data();
+}
+
+TFormFileProperty* TForm1::currentPropertyDialog() const {
+    return m_currentPropertyDialog.data();
+}
