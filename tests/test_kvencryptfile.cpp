@@ -164,7 +164,11 @@ private slots:
     void everyGroupingOfBlocksMatches() {
         // Blocks are taken in groups of several at a time; any count of
         // blocks, with or without a short last block, gives the same bytes.
-        for (int blocks = 0; blocks <= 100; ++blocks) {
+        QList<int> counts;
+        for (int blocks = 0; blocks <= 100; ++blocks)
+            counts.append(blocks);
+        counts << 127 << 128 << 129 << 128 + 64 + 16 + 3 << 2 * 128 + 64 + 15 << 1000;
+        for (int blocks : counts) {
             for (int tail : {0, 1, 254}) {
                 const int size = blocks * kCipherBlockSize + tail;
                 const QByteArray plain = randomBytes(size, quint32(size));

@@ -246,6 +246,140 @@ __attribute__((target("avx2"))) std::size_t groupsOf64(unsigned char* data, std:
     return b;
 }
 
+// GCC 12 warns about the undefined pass-through operand inside its own
+// AVX-512 intrinsics; the warning is about the header, not this code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// With AVX-512: the same in vectors twice as wide, a hundred and twenty-eight
+// blocks at once. Row i of set g holds 16 bytes of the blocks 32g + i,
+// 32g + i + 8, 32g + i + 16 and 32g + i + 24 in its four quarters.
+__attribute__((target("avx512f,avx512bw"))) inline void transposeWords512(__m512i r[8]) {
+    __m512i t[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm512_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+    }
+    __m512i u[8];
+    for (int h = 0; h < 2; ++h) {
+        const __m512i* a = t + 4 * h;
+        u[4 * h + 0] = _mm512_unpacklo_epi32(a[0], a[2]);
+        u[4 * h + 1] = _mm512_unpackhi_epi32(a[0], a[2]);
+        u[4 * h + 2] = _mm512_unpacklo_epi32(a[1], a[3]);
+        u[4 * h + 3] = _mm512_unpackhi_epi32(a[1], a[3]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        r[2 * k] = _mm512_unpacklo_epi64(u[k], u[4 + k]);
+        r[2 * k + 1] = _mm512_unpackhi_epi64(u[k], u[4 + k]);
+    }
+}
+
+template <bool Encrypt>
+__attribute__((target("avx512f,avx512bw"))) inline void
+stepWords512(__m512i (*col)[8], int positions, __m512i* state, __m512i mul, __m512i add) {
+    const __m512i low = _mm512_set1_epi16(0x00ff);
+    for (int k = 0; 2 * k < positions; ++k) {
+        const bool both = 2 * k + 1 < positions;
+        for (int g = 0; g < kSets; ++g) {
+            const __m512i v = col[g][k];
+            const __m512i x0 = _mm512_and_si512(v, low);
+            const __m512i x1 = _mm512_srli_epi16(v, 8);
+            __m512i s = state[g];
+            const __m512i y0 = _mm512_xor_si512(x0, _mm512_srli_epi16(s, 8));
+            s = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_add_epi16(s, Encrypt ? y0 : x0), mul),
+                                 add);
+            __m512i out = y0;
+            if (both) {
+                const __m512i y1 = _mm512_xor_si512(x1, _mm512_srli_epi16(s, 8));
+                s = _mm512_add_epi16(
+                    _mm512_mullo_epi16(_mm512_add_epi16(s, Encrypt ? y1 : x1), mul), add);
+                out = _mm512_or_si512(out, _mm512_slli_epi16(y1, 8));
+            } else {
+                out = _mm512_or_si512(out, _mm512_andnot_si512(low, v));
+            }
+            state[g] = s;
+            col[g][k] = out;
+        }
+    }
+}
+
+template <bool Encrypt>
+__attribute__((target("avx512f,avx512bw"))) void groupOf128(unsigned char* data,
+                                                            const CipherKeys& keys) {
+    const __m512i mul = _mm512_set1_epi16(static_cast<short>(keys.multiplier));
+    const __m512i add = _mm512_set1_epi16(static_cast<short>(keys.addend));
+    __m512i state[kSets];
+    for (__m512i& st : state)
+        st = _mm512_set1_epi16(static_cast<short>(keys.start));
+    __m512i col[kSets][8];
+    auto blockAt = [data](int g, int i, int quarter, int pos) {
+        return data + (32 * g + i + 8 * quarter) * kCipherBlockSize + pos;
+    };
+    auto load = [](const unsigned char* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    auto store = [](unsigned char* p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    };
+    for (int pos = 0; pos < 240; pos += 16) {
+        for (int g = 0; g < kSets; ++g) {
+            for (int i = 0; i < 8; ++i) {
+                __m512i v = _mm512_castsi128_si512(load(blockAt(g, i, 0, pos)));
+                v = _mm512_inserti32x4(v, load(blockAt(g, i, 1, pos)), 1);
+                v = _mm512_inserti32x4(v, load(blockAt(g, i, 2, pos)), 2);
+                col[g][i] = _mm512_inserti32x4(v, load(blockAt(g, i, 3, pos)), 3);
+            }
+            transposeWords512(col[g]);
+        }
+        stepWords512<Encrypt>(col, 16, state, mul, add);
+        for (int g = 0; g < kSets; ++g) {
+            transposeWords512(col[g]);
+            for (int i = 0; i < 8; ++i) {
+                store(blockAt(g, i, 0, pos), _mm512_extracti32x4_epi32(col[g][i], 0));
+                store(blockAt(g, i, 1, pos), _mm512_extracti32x4_epi32(col[g][i], 1));
+                store(blockAt(g, i, 2, pos), _mm512_extracti32x4_epi32(col[g][i], 2));
+                store(blockAt(g, i, 3, pos), _mm512_extracti32x4_epi32(col[g][i], 3));
+            }
+        }
+    }
+    alignas(64) unsigned char staged[kSets][8][64] = {};
+    for (int g = 0; g < kSets; ++g) {
+        for (int i = 0; i < 8; ++i) {
+            for (int q = 0; q < 4; ++q)
+                std::memcpy(staged[g][i] + 16 * q, blockAt(g, i, q, 240), 15);
+            col[g][i] = _mm512_load_si512(staged[g][i]);
+        }
+        transposeWords512(col[g]);
+    }
+    stepWords512<Encrypt>(col, 15, state, mul, add);
+    for (int g = 0; g < kSets; ++g) {
+        transposeWords512(col[g]);
+        for (int i = 0; i < 8; ++i) {
+            _mm512_store_si512(staged[g][i], col[g][i]);
+            for (int q = 0; q < 4; ++q)
+                std::memcpy(blockAt(g, i, q, 240), staged[g][i] + 16 * q, 15);
+        }
+    }
+}
+
+template <bool Encrypt>
+__attribute__((target("avx512f,avx512bw"))) std::size_t
+groupsOf128(unsigned char* data, std::size_t blocks, const CipherKeys& keys) {
+    std::size_t b = 0;
+    for (; b + 32 * kSets <= blocks; b += 32 * kSets)
+        groupOf128<Encrypt>(data + b * kCipherBlockSize, keys);
+    return b;
+}
+
+#pragma GCC diagnostic pop
+
+bool haveAvx512() {
+    static const bool have =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return have;
+}
+
 bool haveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
@@ -277,8 +411,10 @@ template <bool Encrypt>
 void wholeBlocks(unsigned char* data, std::size_t blocks, const CipherKeys& keys) {
     std::size_t b = 0;
 #if defined(TESSARYN_HAVE_AVX2_PATH)
+    if (haveAvx512())
+        b = groupsOf128<Encrypt>(data, blocks, keys);
     if (haveAvx2())
-        b = groupsOf64<Encrypt>(data, blocks, keys);
+        b += groupsOf64<Encrypt>(data + b * kCipherBlockSize, blocks - b, keys);
 #endif
     for (; b + kGroup <= blocks; b += kGroup)
         groupOf16<Encrypt>(data + b * kCipherBlockSize, keys);
