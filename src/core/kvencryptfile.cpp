@@ -102,13 +102,14 @@ qint64 writeBlocks(int fd, const unsigned char* data, std::size_t length) {
     return counted;
 }
 
-// Writes handed-over chunks on a thread of its own, in order, counting as
-// writeBlocks does. At most one chunk is pending: submit waits until the
-// previous one is written, so its buffer may be filled again meanwhile.
-// When no thread can be started, submit writes at once.
+// Transforms and writes handed-over chunks on a thread of its own, in
+// order, counting as writeBlocks does. At most one chunk is pending: submit
+// waits until the previous one is written, so its buffer may be filled again
+// meanwhile. When no thread can be started, submit does the work at once.
 class ChunkWriter {
 public:
-    explicit ChunkWriter(int fd) : m_fd(fd) {
+    ChunkWriter(int fd, const CipherKeys& keys, bool encrypt)
+        : m_fd(fd), m_keys(keys), m_encrypt(encrypt) {
         try {
             m_thread = std::thread([this] { run(); });
         } catch (const std::system_error&) {
@@ -118,9 +119,9 @@ public:
     ChunkWriter(const ChunkWriter&) = delete;
     ChunkWriter& operator=(const ChunkWriter&) = delete;
 
-    void submit(const unsigned char* data, std::size_t length) {
+    void submit(unsigned char* data, std::size_t length) {
         if (!m_thread.joinable()) {
-            m_result += static_cast<quint32>(writeBlocks(m_fd, data, length));
+            m_result += static_cast<quint32>(work(data, length));
             return;
         }
         std::unique_lock lock(m_mutex);
@@ -150,10 +151,10 @@ private:
             m_changed.wait(lock, [this] { return m_data != nullptr || m_stop; });
             if (m_data == nullptr)
                 return;
-            const unsigned char* data = m_data;
+            unsigned char* data = m_data;
             const std::size_t length = m_length;
             lock.unlock();
-            const qint64 counted = writeBlocks(m_fd, data, length);
+            const qint64 counted = work(data, length);
             lock.lock();
             m_result += static_cast<quint32>(counted);
             m_data = nullptr;
@@ -161,10 +162,17 @@ private:
         }
     }
 
+    qint64 work(unsigned char* data, std::size_t length) const {
+        cipherBlocks(data, length, m_keys, m_encrypt);
+        return writeBlocks(m_fd, data, length);
+    }
+
     const int m_fd;
+    const CipherKeys m_keys;
+    const bool m_encrypt;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    const unsigned char* m_data = nullptr;
+    unsigned char* m_data = nullptr;
     std::size_t m_length = 0;
     bool m_stop = false;
     quint32 m_result = 0;
@@ -216,13 +224,12 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
     const std::unique_ptr<unsigned char[]> first(new unsigned char[bufferSize]);
     std::uint64_t remaining = static_cast<std::uint64_t>(size);
 
-    // Reads the next chunk into `buffer` and transforms it; 0 at the end.
+    // Reads the next chunk into `buffer`; 0 at the end.
     auto nextChunk = [&](unsigned char* buffer) -> std::size_t {
         if (remaining == 0)
             return 0;
         const std::size_t want = std::min<std::uint64_t>(bufferSize, remaining);
         const std::size_t got = readFull(in.get(), buffer, want);
-        cipherBlocks(buffer, got, keys, encrypt);
         // A source that became shorter while being read ends the run.
         remaining = got < want ? 0 : remaining - got;
         return got;
@@ -231,16 +238,17 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
     quint32 result = 0; // sums wrap as 32-bit signed results do
     if (static_cast<std::uint64_t>(size) <= bufferSize) {
         const std::size_t got = nextChunk(first.get());
+        cipherBlocks(first.get(), got, keys, encrypt);
         if (got > 0)
             result += static_cast<quint32>(writeBlocks(out.get(), first.get(), got));
         return static_cast<qint32>(result);
     }
 
-    // Larger files: one thread writes a chunk while this one reads and
-    // transforms the next, in two buffers.
+    // Larger files: one thread transforms and writes a chunk while this one
+    // reads the next, in two buffers.
     const std::unique_ptr<unsigned char[]> second(new unsigned char[bufferSize]);
     unsigned char* const buffers[2] = {first.get(), second.get()};
-    ChunkWriter writer(out.get());
+    ChunkWriter writer(out.get(), keys, encrypt);
     for (int i = 0;; i ^= 1) {
         const std::size_t got = nextChunk(buffers[i]);
         if (got == 0)
