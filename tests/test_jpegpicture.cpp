@@ -2,6 +2,9 @@
 #include "jpegfixtures.h"
 #include "jpegpicture.h"
 #include "picturegeometry.h"
+#include "pictureprint.h"
+
+#include <QPainter>
 
 #include <QtTest>
 
@@ -99,6 +102,8 @@ private slots:
     void drawRect();
     void printFit_data();
     void printFit();
+    void printedRectangle_data();
+    void printedRectangle();
 };
 
 void TestJpegPicture::measuredSize_data() {
@@ -479,6 +484,35 @@ void TestJpegPicture::printFit() {
     QFETCH(QSize, picture);
     QFETCH(QSize, expected);
     QCOMPARE(printFitSize(picture, QSize(4800, 6600)), expected);
+}
+
+void TestJpegPicture::printedRectangle_data() {
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QRect>("expected");
+    // A page of 480 x 660 device pixels.
+    QTest::newRow("small, enlarged") << QSize(64, 48) << QRect(0, 0, 480, 360);
+    QTest::newRow("tall, enlarged then narrowed") << QSize(48, 64) << QRect(0, 0, 480, 640);
+    QTest::newRow("larger than the page") << QSize(1000, 8000) << QRect(0, 0, 82, 660);
+}
+
+void TestJpegPicture::printedRectangle() {
+    QFETCH(QSize, picture);
+    QFETCH(QRect, expected);
+    QImage bitmap(picture, QImage::Format_RGB888);
+    bitmap.fill(QColor(0, 0, 255));
+    QImage page(480, 660, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    const QRect drawn = drawPrintedPicture(painter, page.size(), bitmap);
+    painter.end();
+    QCOMPARE(drawn, expected);
+    // Blue exactly inside the rectangle, at the top left of the page.
+    QCOMPARE(page.pixel(0, 0), qRgb(0, 0, 255));
+    QCOMPARE(page.pixel(expected.right(), expected.bottom()), qRgb(0, 0, 255));
+    if (expected.right() + 1 < page.width())
+        QCOMPARE(page.pixel(expected.right() + 1, 0), qRgb(255, 255, 255));
+    if (expected.bottom() + 1 < page.height())
+        QCOMPARE(page.pixel(0, expected.bottom() + 1), qRgb(255, 255, 255));
 }
 
 QTEST_GUILESS_MAIN(TestJpegPicture)
