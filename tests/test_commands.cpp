@@ -205,6 +205,22 @@ private slots:
         QCOMPARE(face(), QString("jpg"));
     }
 
+    void encryptAllTwoSourcesOneTarget() {
+        // x.jpg and x.jpeg both become x.xxx: the second is refused and kept.
+        const QByteArray first = pictureBytes(800, 13), second = pictureBytes(900, 14);
+        writeFile(pic("x.jpg"), first);
+        writeFile(pic("x.jpeg"), second);
+        jpg()->setEntries({pic("x.jpg"), pic("x.jpeg")});
+        m_recorder->answerNext(true);
+        m_form->ActionOptionEncryptAllExecute();
+        QCOMPARE(m_recorder->texts(), (QStringList{"Do you wish to encrypt all of these files?",
+                                                   encryptFailure(pic("x.jpeg"))}));
+        QCOMPARE(xxx()->entries(), QStringList{pic("x.xxx")});
+        QCOMPARE(readFile(pic("x.xxx")), cipherBuffer(first, kKeys, true));
+        QCOMPARE(readFile(pic("x.jpeg")), second);
+        QCOMPARE(folderEntries(m_pics->path()), (QStringList{"x.jpeg", "x.xxx"}));
+    }
+
     void decryptAllKeepsWhatFails() {
         const QByteArray good = pictureBytes(900, 9);
         writeFile(pic("g.xxx"), cipherBuffer(good, kKeys, true));

@@ -274,6 +274,40 @@ private slots:
         QCOMPARE(folderEntries(dir.path()), QStringList{"ro.jpg"});
     }
 
+    void batchCommitsInOrderAndDeletesSourcesLast() {
+        QTemporaryDir dir;
+        const QByteArray a = jpegLikeBytes(3000, 21), b = jpegLikeBytes(400, 22);
+        writeFile(dir.filePath("a.jpg"), a);
+        writeFile(dir.filePath("b.jpg"), b);
+        FileCommandBatch batch(true, kKeys);
+        QCOMPARE(batch.add(dir.filePath("a.jpg")).outcome, FileCommandOutcome::Pending);
+        QCOMPARE(batch.add(dir.filePath("b.jpg")).outcome, FileCommandOutcome::Pending);
+        QCOMPARE(batch.pendingCount(), 2);
+        QCOMPARE(batch.pendingBytes(), qint64(3400));
+        // Until the commit both sources stay and no target has its name.
+        QCOMPARE(readFile(dir.filePath("a.jpg")), a);
+        QVERIFY(!QFile::exists(dir.filePath("a.xxx")));
+        const std::vector<FileCommandResult> results = batch.commit();
+        QCOMPARE(int(results.size()), 2);
+        QCOMPARE(results[0].source, dir.filePath("a.jpg"));
+        QCOMPARE(results[1].target, dir.filePath("b.xxx"));
+        QVERIFY(results[0].success() && results[1].success());
+        QCOMPARE(folderEntries(dir.path()), (QStringList{"a.xxx", "b.xxx"}));
+        QCOMPARE(readFile(dir.filePath("b.xxx")), cipherBuffer(b, kKeys, true));
+        QCOMPARE(batch.pendingCount(), 0);
+    }
+
+    void batchDroppedBeforeCommitKeepsSources() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.jpg"), jpegLikeBytes(3000, 23));
+        {
+            FileCommandBatch batch(true, kKeys);
+            QCOMPARE(batch.add(dir.filePath("a.jpg")).outcome, FileCommandOutcome::Pending);
+        }
+        QCOMPARE(folderEntries(dir.path()), QStringList{"a.jpg"});
+        QCOMPARE(readFile(dir.filePath("a.jpg")), jpegLikeBytes(3000, 23));
+    }
+
     void failureMessages() {
         QCOMPARE(fileCommandFailureMessage("/a/b.jpg", true),
                  QString("ERROR: File /a/b.jpg not successfully encrypted. Not deleted."));

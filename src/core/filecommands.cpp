@@ -161,17 +161,29 @@ qint32 runFileCipher(const QString& source, const QString& target, bool encrypt,
     return component.EncryptFile(source, target, encrypt, keys);
 }
 
-FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,
-                                     const CipherFileRun& run) {
+FileCommandBatch::FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run)
+    : m_encrypt(encrypt), m_keys(keys), m_run(std::move(run)) {}
+
+FileCommandBatch::~FileCommandBatch() {
+    for (const Prepared& p : m_pending)
+        ::unlink(p.temporary.constData());
+}
+
+FileCommandResult FileCommandBatch::add(const QString& source) {
     FileCommandResult result;
-    result.target = RenameFileExtension(source, encrypt);
+    result.source = source;
+    result.target = RenameFileExtension(source, m_encrypt);
     const QByteArray sourcePath = QFile::encodeName(source);
     const QByteArray targetPath = QFile::encodeName(result.target);
     result.sourceSize = GetFileInfo(source);
 
-    // Never replace a file that is there (also a dangling link of that name).
+    // Never replace a file that is there (also a dangling link of that name),
+    // nor one that an earlier entry of this batch is about to become.
     struct stat st;
-    if (::lstat(targetPath.constData(), &st) == 0) {
+    bool taken = ::lstat(targetPath.constData(), &st) == 0;
+    for (const Prepared& p : m_pending)
+        taken = taken || p.result.target == result.target;
+    if (taken) {
         result.outcome = FileCommandOutcome::TargetExists;
         return result;
     }
@@ -187,37 +199,106 @@ FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const 
         ::chmod(temporary.path().constData(), sourceStat.st_mode & 0777);
 
     const QString temporaryName = QFile::decodeName(temporary.path());
-    result.written = run(source, temporaryName, encrypt, keys);
-    const bool synced = syncFile(temporary.path());
+    result.written = m_run(source, temporaryName, m_encrypt, m_keys);
     result.targetSize = GetFileInfo(temporaryName);
 
-    bool passed = synced && result.written == result.sourceSize &&
-                  result.sourceSize == result.targetSize && result.targetSize != 0;
-    if (passed && !encrypt)
+    bool passed = result.written == result.sourceSize && result.sourceSize == result.targetSize &&
+                  result.targetSize != 0;
+    if (passed && !m_encrypt)
         passed = startsWithJpegMarker(temporary.path());
     if (!passed) {
         result.outcome = FileCommandOutcome::Failed;
         return result;
     }
-
-    const int err = publishNoReplace(temporary.path(), targetPath);
-    if (err != 0) {
-        result.outcome =
-            err == EEXIST ? FileCommandOutcome::TargetExists : FileCommandOutcome::CannotPublish;
-        return result;
+    // Start writing it out now; commit() waits for it.
+    {
+        Fd fd(retryOpen(temporary.path(), O_RDONLY));
+        if (fd.valid())
+            ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
+    result.outcome = FileCommandOutcome::Pending;
+    m_pending.push_back({result, temporary.path()});
+    m_pendingBytes += result.targetSize;
     temporary.release();
-    const QByteArray targetFolder = folderOf(targetPath);
-    if (!syncFolder(targetFolder)) {
-        // The new name may not survive a power cut; keep the source.
-        result.outcome = FileCommandOutcome::CannotPublish;
-        ::unlink(targetPath.constData());
-        return result;
-    }
-
-    result.outcome = FileCommandOutcome::Success;
-    result.sourceDeleted = ::unlink(sourcePath.constData()) == 0;
-    if (result.sourceDeleted)
-        syncFolder(folderOf(sourcePath));
     return result;
+}
+
+std::vector<FileCommandResult> FileCommandBatch::commit() {
+    std::vector<Prepared> pending = std::move(m_pending);
+    m_pending.clear();
+    m_pendingBytes = 0;
+    std::vector<FileCommandResult> results;
+    results.reserve(pending.size());
+
+    // 1. Every target's bytes on disk: one file by itself, many by one
+    // flush of their file system (one journal commit instead of one each),
+    // which also reports a failed write-back of any of them.
+    bool allSynced = false;
+    if (pending.size() > 1) {
+        allSynced = true;
+        QList<QByteArray> done;
+        for (const Prepared& p : pending) {
+            const QByteArray folder = folderOf(p.temporary);
+            if (done.contains(folder))
+                continue;
+            done.append(folder);
+            Fd fd(retryOpen(folder, O_RDONLY | O_DIRECTORY));
+            allSynced = allSynced && fd.valid() && ::syncfs(fd.get()) == 0;
+        }
+    }
+    for (Prepared& p : pending) {
+        if (!allSynced && !syncFile(p.temporary)) {
+            p.result.outcome = FileCommandOutcome::CannotPublish;
+            ::unlink(p.temporary.constData());
+        }
+    }
+    // 2. Each under its real name, never over an existing file.
+    QList<QByteArray> folders;
+    for (Prepared& p : pending) {
+        if (p.result.outcome != FileCommandOutcome::Pending)
+            continue;
+        const QByteArray targetPath = QFile::encodeName(p.result.target);
+        const int err = publishNoReplace(p.temporary, targetPath);
+        if (err != 0) {
+            p.result.outcome = err == EEXIST ? FileCommandOutcome::TargetExists
+                                             : FileCommandOutcome::CannotPublish;
+            ::unlink(p.temporary.constData());
+            continue;
+        }
+        const QByteArray folder = folderOf(targetPath);
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    // 3. The new names on disk.
+    QList<QByteArray> unsyncedFolders;
+    for (const QByteArray& folder : folders)
+        if (!syncFolder(folder))
+            unsyncedFolders.append(folder);
+    // 4. Only now the sources go.
+    for (Prepared& p : pending) {
+        if (p.result.outcome != FileCommandOutcome::Pending) {
+            results.push_back(p.result);
+            continue;
+        }
+        const QByteArray targetPath = QFile::encodeName(p.result.target);
+        if (unsyncedFolders.contains(folderOf(targetPath))) {
+            // The new name may not survive a power cut; keep the source.
+            ::unlink(targetPath.constData());
+            p.result.outcome = FileCommandOutcome::CannotPublish;
+        } else {
+            p.result.outcome = FileCommandOutcome::Success;
+            p.result.sourceDeleted = ::unlink(QFile::encodeName(p.result.source).constData()) == 0;
+        }
+        results.push_back(p.result);
+    }
+    return results;
+}
+
+FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,
+                                     const CipherFileRun& run) {
+    FileCommandBatch batch(encrypt, keys, run);
+    const FileCommandResult result = batch.add(source);
+    if (result.outcome != FileCommandOutcome::Pending)
+        return result;
+    return batch.commit().front();
 }

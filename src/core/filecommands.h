@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <vector>
 
 // Encrypting and decrypting single files, shared by the main window's
 // commands and the command-line tool.
@@ -36,11 +37,13 @@ enum class FileCommandOutcome {
     Success,       // target complete and on disk, source deleted (or left if undeletable)
     Failed,        // the success test failed; no target was left, source untouched
     TargetExists,  // a file of the target name was already there; nothing touched
-    CannotPublish, // the finished target could not be put under its name; source untouched
+    CannotPublish, // the finished target could not be made durable under its name
+    Pending,       // checked target waiting in a batch for its commit
 };
 
 struct FileCommandResult {
     FileCommandOutcome outcome = FileCommandOutcome::Failed;
+    QString source;
     QString target;
     qint32 sourceSize = -1;
     qint32 written = 0;
@@ -49,14 +52,48 @@ struct FileCommandResult {
     bool success() const { return outcome == FileCommandOutcome::Success; }
 };
 
-// Encrypts (or decrypts) source into RenameFileExtension(source, encrypt).
-// The target is written under a temporary name in its folder, flushed to
-// disk and checked: the count written equals the source's size measured
-// before, the written file has that size, and it is not empty; a decrypted
-// file must begin with the JPEG start marker FF D8 FF, so a wrong password
-// never costs the encrypted file. Only then is it moved under its real name
-// (never replacing an existing file) and the source deleted. On any failure
-// the temporary file is removed and the source stays. Shows no message of
-// its own apart from the cipher's.
+// Encrypts (or decrypts) files into RenameFileExtension(source, encrypt),
+// several at a time with one flush to disk for all of them.
+//
+// add() writes a target under a temporary name in its folder and checks it:
+// the count written equals the source's size measured before, the written
+// file has that size, and it is not empty; a decrypted file must begin with
+// the JPEG start marker FF D8 FF, so a wrong password never costs the
+// encrypted file. A file of the target name that is already there is never
+// replaced. A target that fails is removed at once and its result returned;
+// one that passes is Pending.
+//
+// commit() flushes every pending target to disk, moves each under its real
+// name (never replacing a file) and flushes the folder, and only then deletes
+// the sources. Results come in the order of add(). Targets not committed are
+// removed when the batch goes away; their sources stay.
+//
+// The only message shown is the cipher's own "ERROR: Cannot write to drive.".
+class FileCommandBatch {
+public:
+    FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run = runFileCipher);
+    ~FileCommandBatch();
+    FileCommandBatch(const FileCommandBatch&) = delete;
+    FileCommandBatch& operator=(const FileCommandBatch&) = delete;
+
+    FileCommandResult add(const QString& source);
+    std::vector<FileCommandResult> commit();
+
+    int pendingCount() const { return int(m_pending.size()); }
+    qint64 pendingBytes() const { return m_pendingBytes; }
+
+private:
+    struct Prepared {
+        FileCommandResult result;
+        QByteArray temporary;
+    };
+    bool m_encrypt;
+    CipherKeys m_keys;
+    CipherFileRun m_run;
+    std::vector<Prepared> m_pending;
+    qint64 m_pendingBytes = 0;
+};
+
+// One file as a batch of one.
 FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,
                                      const CipherFileRun& run = runFileCipher);

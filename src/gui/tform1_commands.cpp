@@ -20,6 +20,10 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// How much Encrypt All and Decrypt All write before each flush to disk.
+constexpr int kBatchFiles = 256;
+constexpr qint64 kBatchBytes = qint64(256) << 20;
+
 } // namespace
 
 // ---- FileScanHost ------------------------------------------------------------------
@@ -116,17 +120,31 @@ void TForm1::encryptOrDecryptAll(bool encrypt) {
     }
 
     WaitCursor wait;
+    // Files go in batches with one flush to disk each; a failure ends a
+    // batch first, so everything before it is listed before its message.
+    FileCommandBatch batch(encrypt, m_state.workingKeys);
+    const auto commitBatch = [&] {
+        for (const FileCommandResult& result : batch.commit()) {
+            if (result.success())
+                to->append(result.target);
+            else
+                messages().error(fileCommandFailureMessage(result.source, encrypt));
+        }
+    };
     // Entries appended while this runs (a search going on) are not
     // processed; they go with the rest when the list is emptied.
     const int count = from->count();
     for (int i = 0; i < count; ++i) {
         const QString source = from->entry(i);
-        const FileCommandResult result = runFileCommand(source, encrypt);
-        if (result.success())
-            to->append(result.target);
-        else
+        const FileCommandResult result = batch.add(source);
+        if (result.outcome != FileCommandOutcome::Pending) {
+            commitBatch();
             messages().error(fileCommandFailureMessage(source, encrypt));
+        } else if (batch.pendingCount() >= kBatchFiles || batch.pendingBytes() >= kBatchBytes) {
+            commitBatch();
+        }
     }
+    commitBatch();
     from->clear();
 }
 

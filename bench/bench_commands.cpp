@@ -1,0 +1,200 @@
+// Prints figures for the two slow paths of the program, side by side with a
+// system tool doing the same file work:
+//   1. Encrypt All over 1,000 JPEG-named files of 2 MB against `cp` of them
+//      (and `cp` followed by `sync`, since Encrypt All flushes every file).
+//   2. A search over a tree of 100,000 entries (half JPEG names) with the
+//      real windows on screen (offscreen platform), every effect on, against
+//      `find` over the same tree; and how often the status bar repaints.
+//
+// Usage: bench_commands [files=1000] [megabytes=2] [entries=100000]
+// Needs about 3 x files x megabytes of free disk in the temporary folder.
+
+#include "filelistbox.h"
+#include "messages.h"
+#include "tfilescanform.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+class YesSink final : public MessageSink {
+public:
+    int errors = 0;
+    void information(const QString&) override {}
+    void error(const QString& text) override {
+        ++errors;
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
+    bool question(const QString&) override { return true; }
+};
+
+// Counts paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+double runTool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    p.waitForFinished(-1);
+    const double s = t.nsecsElapsed() / 1e9;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    return s;
+}
+
+void dropCopy(const QString& folder) {
+    QDir(folder).removeRecursively();
+    runTool("sync", {});
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QDir::setCurrent(home.path());
+    YesSink sink;
+    ScopedMessageSink installed(&sink);
+
+    const int files = argc > 1 ? atoi(argv[1]) : 1000;
+    const int megabytes = argc > 2 ? atoi(argv[2]) : 2;
+    const int entries = argc > 3 ? atoi(argv[3]) : 100000;
+
+    QTemporaryDir work;
+    std::printf("Tessaryn commands benchmark (%d CPUs)\n\n", QThread::idealThreadCount());
+
+    // ---- 1. Encrypt All against cp ------------------------------------------------
+    {
+        const QString src = work.filePath("plain");
+        QDir().mkpath(src);
+        QByteArray data(megabytes * 1000 * 1000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < data.size(); ++i)
+            data[i] = char((i * 2654435761u) >> 13);
+        data[0] = char(0xFF);
+        data[1] = char(0xD8);
+        data[2] = char(0xFF);
+        QStringList paths;
+        for (int i = 0; i < files; ++i) {
+            const QString path = src + QString("/photo%1.jpg").arg(i, 4, 10, QChar('0'));
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
+                std::fprintf(stderr, "cannot write fixtures\n");
+                return 1;
+            }
+            paths << path;
+        }
+        runTool("sync", {});
+
+        const QString copy = work.filePath("copy");
+        const double cpSeconds = runTool("cp", {"-r", src, copy});
+        dropCopy(copy);
+        QElapsedTimer t;
+        t.start();
+        runTool("cp", {"-r", src, copy});
+        runTool("sync", {});
+        const double cpSyncSeconds = t.nsecsElapsed() / 1e9;
+        dropCopy(copy);
+
+        TForm1 form;
+        form.setStartAnimationStepDelay(0);
+        form.listBoxJPG()->setEntries(paths);
+        t.restart();
+        form.ActionOptionEncryptAllExecute();
+        const double encryptSeconds = t.nsecsElapsed() / 1e9;
+        const int done = form.listBoxXXX()->count();
+
+        const double mb = double(files) * data.size() / 1e6;
+        std::printf("Encrypt All, %d files of %d MB (%.0f MB)\n", files, megabytes, mb);
+        std::printf("  cp -r              %8.2f s  %8.0f MB/s\n", cpSeconds, mb / cpSeconds);
+        std::printf("  cp -r; sync        %8.2f s  %8.0f MB/s\n", cpSyncSeconds,
+                    mb / cpSyncSeconds);
+        std::printf("  Encrypt All        %8.2f s  %8.0f MB/s  (%d of %d encrypted, %d errors)\n",
+                    encryptSeconds, mb / encryptSeconds, done, files, sink.errors);
+        std::printf("  Encrypt All / cp         %.2f x   (goal within 2 x)\n",
+                    encryptSeconds / cpSeconds);
+        std::printf("  Encrypt All / cp+sync    %.2f x\n\n", encryptSeconds / cpSyncSeconds);
+        QDir(src).removeRecursively();
+    }
+
+    // ---- 2. Search against find -------------------------------------------------
+    {
+        const QString tree = work.filePath("tree");
+        const int perFolder = 1000;
+        const int folders = (entries + perFolder - 1) / perFolder;
+        int made = 0;
+        for (int f = 0; f < folders && made < entries; ++f) {
+            const QString folder = tree + QString("/folder%1").arg(f);
+            QDir().mkpath(folder);
+            ++made;
+            for (int i = 0; i < perFolder - 1 && made < entries; ++i, ++made) {
+                QFile file(folder + (i % 2 ? QString("/img%1.jpg") : QString("/doc%1.txt")).arg(i));
+                file.open(QIODevice::WriteOnly);
+            }
+        }
+        runTool("find", {tree}); // warm the cache
+        const double findSeconds = runTool("find", {tree});
+
+        TForm1 form;
+        form.setStartAnimationStepDelay(0);
+        form.resize(800, 600);
+        form.show();
+        form.ActionViewJPGExecute();
+        form.ButtonScanThreadClick();
+        TFileScanForm* search = form.currentSearchWindow();
+        search->setSelectedFolder(tree);
+        StatusPanel* status = search->findChild<StatusPanel*>("StatusPanel");
+        PaintCounter statusPaints;
+        status->installEventFilter(&statusPaints);
+        QApplication::processEvents();
+        statusPaints.paints = 0;
+
+        QElapsedTimer t;
+        t.start();
+        search->GoButtonClick();
+        while (search->walkRunning())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();
+        const double searchSeconds = t.nsecsElapsed() / 1e9;
+
+        const int found = form.listBoxJPG()->count();
+        const int memoLines = search->findChild<QPlainTextEdit*>("Memo")->blockCount();
+        const double rate = made / searchSeconds;
+        std::printf("Search, %d entries (%d JPEG names), windows shown, every effect on\n", made,
+                    found);
+        std::printf("  find               %8.3f s  %10.0f entries/s\n", findSeconds,
+                    made / findSeconds);
+        std::printf("  search window      %8.3f s  %10.0f entries/s  (%d list entries, %d memo "
+                    "lines)\n",
+                    searchSeconds, rate, found, memoLines);
+        std::printf("  search / find            %.1f x   (goal within 10 x)\n",
+                    searchSeconds / findSeconds);
+        std::printf("  status bar repaints      %d in all, %.0f per second (goal at least 20, "
+                    "not one per entry)\n",
+                    statusPaints.paints, statusPaints.paints / searchSeconds);
+        std::printf("  per entry                %.2f us\n", searchSeconds * 1e6 / made);
+    }
+    return 0;
+}
