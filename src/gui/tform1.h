@@ -12,14 +12,17 @@
 #include <memory>
 
 class FileListBox;
+class FontPicker;
 class ImageControl;
 class KeyRouter;
+class MailSender;
 class QAction;
 class QFileDialog;
 class QLabel;
 class QMenu;
 class QPrinter;
 class QPushButton;
+class SkinEngine;
 class TFileScanForm;
 class TFormFileOptions;
 class TFormFileProperty;
@@ -182,7 +185,13 @@ public:
     void SkinNoneClick();
     void SkinLoadClick();
     void RestoreSkin();
+    void SkinMenuCheck();
+    void SkinData1SkinChanged();
+    void FontDialog1Apply(const QFont& font);
     void ActionViewQuickStartExecute();
+    // The skin engine (SkinData1) and the font dialog (FontDialog1).
+    SkinEngine* skinData1();
+    FontPicker* fontDialog1();
 
 signals:
     // F1 chose a help topic (empty: the contents page).
@@ -250,4 +259,7 @@ private:
     QPointer<TFormFileProperty> m_currentPropertyDialog;
     std::shared_ptr<QPrinter> m_printer;
     KeyRouter* m_keyRouter = nullptr;
+    SkinEngine* m_skinData1 = nullptr;
+    FontPicker* m_fontDialog1 = nullptr;
+    MailSender* m_mailSender = nullptr;
 };

@@ -1,0 +1,186 @@
+// The main window's help, web and mail commands, skins, font, quick start
+// and About.
+#include "tform1.h"
+
+#include "apperror.h"
+#include "filelistbox.h"
+#include "fontpicker.h"
+#include "helpaddress.h"
+#include "helpmail.h"
+#include "messages.h"
+#include "settingsstore.h"
+#include "skins.h"
+#include "sysutils.h"
+#include "taboutbox.h"
+#include "tformquickstart.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+
+#include <memory>
+
+namespace {
+
+// The Internet menu's default address: a web search site's home page.
+const QString DefaultURL = QStringLiteral("https://duckduckgo.com/");
+
+} // namespace
+
+// ---- Help pages, web, mail ---------------------------------------------------------
+
+void TForm1::HelpTopicSearch1Execute() {
+    SysUtils::OpenURL(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Index)));
+}
+
+void TForm1::HelpContents1Execute() {
+    SysUtils::OpenURL(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Contents)));
+}
+
+void TForm1::HelpOnHelp1Execute() {
+    SysUtils::OpenURL(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Help)));
+}
+
+void TForm1::HelpOnField(const QString& anchor) {
+    SysUtils::OpenURL(fieldHelpUrl(m_state.programFolder, anchor));
+}
+
+void TForm1::ActionHelpOnWebExecute() {
+    if (m_state.vendorWeb.isEmpty())
+        messages().information(QStringLiteral(
+            "Sorry, the software vendor did not provide a website for online help."));
+    else
+        SysUtils::OpenURL(m_state.vendorWeb);
+}
+
+void TForm1::ActionSendMailExecute() {
+    if (!m_mailSender)
+        m_mailSender = new MailSender(this);
+    m_mailSender->send(
+        composeHelpMail(m_state.vendorContactName, m_state.vendorEmail, m_state.productName));
+}
+
+void TForm1::SendMail2Execute() {
+    if (!m_mailSender)
+        m_mailSender = new MailSender(this);
+    m_mailSender->send(MailMessage{});
+}
+
+void TForm1::BrowseURL1Execute() {
+    if (!DefaultURL.isEmpty())
+        SysUtils::openWithDesktop(QUrl(DefaultURL));
+}
+
+void TForm1::HelpAboutExecute() {
+    TAboutBox::showModal(this);
+}
+
+void TForm1::ActionViewQuickStartExecute() {
+    TFormQuickStart* w = TFormQuickStart::open(this, m_state, font());
+    w->activateWindow();
+}
+
+// ---- Font --------------------------------------------------------------------------
+
+FontPicker* TForm1::fontDialog1() {
+    if (!m_fontDialog1) {
+        m_fontDialog1 = new FontPicker(this);
+        connect(m_fontDialog1, &FontPicker::applied, this,
+                [this](const QFont& f) { runCommand([&] { FontDialog1Apply(f); }); });
+    }
+    return m_fontDialog1;
+}
+
+void TForm1::ActionOptionFontExecute() {
+    fontDialog1()->execute();
+}
+
+void TForm1::FontDialog1Apply(const QFont& chosen) {
+    QFont f = font();
+    f.setFamily(chosen.family());
+    f.setPointSize(chosen.pointSize());
+    f.setBold(chosen.bold());
+    f.setItalic(chosen.italic());
+    f.setUnderline(chosen.underline());
+    f.setStrikeOut(chosen.strikeOut());
+    setFont(f);
+    // The XXX list and the other controls follow the window's font.
+    m_listBoxJPG->setFont(font());
+    m_state.font = fontSettingsOf(font());
+    saveFont(KvRegistry1, m_state.settingsKey, m_state.font);
+}
+
+// ---- Skins -------------------------------------------------------------------------
+
+SkinEngine* TForm1::skinData1() {
+    if (!m_skinData1) {
+        m_skinData1 = new SkinEngine(this);
+        m_skinData1->setObjectName(QStringLiteral("SkinData1"));
+        // A style sheet would otherwise stop the window's font from reaching
+        // the controls it styles, and the font command must reach them all.
+        QApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
+        m_skinData1->setApplier([](const QString& sheet) { qApp->setStyleSheet(sheet); });
+        connect(m_skinData1, &SkinEngine::skinChanged, this,
+                [this] { runCommand([this] { SkinData1SkinChanged(); }); });
+    }
+    return m_skinData1;
+}
+
+void TForm1::SkinClick(int tag) {
+    SkinSwitch(*skinData1(), m_state.skinChoice, m_state.skinFile).skinClick(tag);
+    SkinMenuCheck();
+}
+
+void TForm1::SkinNoneClick() {
+    SkinSwitch(*skinData1(), m_state.skinChoice, m_state.skinFile).skinNoneClick();
+    SkinMenuCheck();
+}
+
+void TForm1::SkinLoadClick() {
+    // The menu item's own toggle is undone; the marks change once a file has
+    // been chosen.
+    SkinMenuCheck();
+    QFileDialog* dialog = openDialog1();
+    dialog->setNameFilters({QStringLiteral("Skin files (*.skn *.SKN)")});
+    dialog->setDirectory(QDir::current().filePath(QStringLiteral("Skins")));
+    // Runs without blocking; a cancelled dialog changes nothing.
+    auto chosen = std::make_shared<QMetaObject::Connection>();
+    auto closed = std::make_shared<QMetaObject::Connection>();
+    *chosen = connect(
+        dialog, &QFileDialog::fileSelected, this, [this, chosen, closed](const QString& path) {
+            disconnect(*chosen);
+            disconnect(*closed);
+            runCommand([&] {
+                SkinSwitch(*skinData1(), m_state.skinChoice, m_state.skinFile).skinLoad(path);
+                SkinMenuCheck();
+            });
+        });
+    *closed = connect(dialog, &QFileDialog::rejected, this, [chosen, closed] {
+        disconnect(*chosen);
+        disconnect(*closed);
+    });
+    dialog->open();
+}
+
+void TForm1::SkinMenuCheck() {
+    static const char* const items[] = {"SkinXP", "SkinSilver", "SkinGreen", "SkinNone",
+                                        "SkinLoad"};
+    for (const char* name : items)
+        action(QString::fromLatin1(name))->setChecked(false);
+    const int checked =
+        SkinSwitch(*skinData1(), m_state.skinChoice, m_state.skinFile).checkedItem();
+    if (checked >= 0)
+        action(QString::fromLatin1(items[checked]))->setChecked(true);
+}
+
+void TForm1::SkinData1SkinChanged() {
+    saveSkin(KvRegistry1, m_state.settingsKey, m_state.skinFile, m_state.skinChoice);
+}
+
+void TForm1::RestoreSkin() {
+    readSkin(KvRegistry1, m_state);
+    SkinSwitch(*skinData1(), m_state.skinChoice, m_state.skinFile)
+        .restore(m_state.skinChoice, m_state.skinFile);
+    SkinMenuCheck();
+}
