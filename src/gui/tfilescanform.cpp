@@ -90,6 +90,9 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     m_folders->setHeaderHidden(true);
     for (int column = 1; column < m_folderModel->columnCount(); ++column)
         m_folders->hideColumn(column);
+    // Folders are listed in the background; keep the chosen one in sight.
+    connect(m_folderModel, &QFileSystemModel::directoryLoaded, m_folders,
+            [this] { revealCurrentFolder(); });
 
     auto* radioGroup = new QGroupBox("File Extension", target);
     radioGroup->setObjectName("RadioGroupFileExt");
@@ -260,8 +263,17 @@ void TFileScanForm::pointFolderListAt(const QString& root, const QString& folder
     m_folders->setRootIndex(rootIndex);
     const QModelIndex current = m_folderModel->index(folder);
     m_folders->setCurrentIndex(current.isValid() ? current : rootIndex);
-    if (current.isValid())
-        m_folders->scrollTo(current);
+    revealCurrentFolder();
+}
+
+void TFileScanForm::revealCurrentFolder() {
+    const QModelIndex current = m_folders->currentIndex();
+    if (!current.isValid())
+        return;
+    for (QModelIndex up = current.parent(); up.isValid() && up != m_folders->rootIndex();
+         up = up.parent())
+        m_folders->expand(up);
+    m_folders->scrollTo(current, QAbstractItemView::PositionAtCenter);
 }
 
 QString TFileScanForm::selectedFolder() const {

@@ -82,6 +82,7 @@ private:
     void walkEnded(TScanThread* walk);
     void stopCurrentWalk();
     void pointFolderListAt(const QString& root, const QString& folder);
+    void revealCurrentFolder();
     int volumeIndexFor(const QString& path) const;
 
     FileScanHost& m_host;
