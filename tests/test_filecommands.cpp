@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -177,6 +180,32 @@ private slots:
         QCOMPARE(r.outcome, FileCommandOutcome::Failed);
         QCOMPARE(r.sourceSize, -1);
         QVERIFY(folderEntries(dir.path()).isEmpty());
+    }
+
+    void nameThatIsNotUtf8FailsCleanly() {
+        // The program's paths are text; a name whose bytes are not UTF-8
+        // cannot be named again, so the command fails and touches nothing.
+        QTemporaryDir dir;
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/\xfe.jpg";
+        {
+            QFile f;
+            QVERIFY(f.open(::fdopen(::creat(raw.constData(), 0644), "w"), QIODevice::WriteOnly,
+                           QFileDevice::AutoCloseHandle));
+            f.write(jpegLikeBytes(500, 30));
+        }
+        const FileCommandResult r = encryptFileCommand(QFile::decodeName(raw), true, kKeys);
+        QVERIFY(!r.success());
+        // Nothing else appeared in the folder.
+        int entries = 0;
+        if (DIR* d = ::opendir(QFile::encodeName(dir.path()).constData())) {
+            while (const dirent* e = ::readdir(d))
+                entries += qstrcmp(e->d_name, ".") && qstrcmp(e->d_name, "..") ? 1 : 0;
+            ::closedir(d);
+        }
+        QCOMPARE(entries, 1);
+        struct stat st;
+        QVERIFY(::stat(raw.constData(), &st) == 0);
+        QCOMPARE(qint64(st.st_size), qint64(500));
     }
 
     void wrongPasswordKeepsEncryptedFile() {

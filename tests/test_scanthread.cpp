@@ -10,6 +10,10 @@
 
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 void touch(const QString& path) {
@@ -180,6 +184,22 @@ private slots:
         QVERIFY(walk.failed);
         QCOMPARE(walk.error, QString("report failed"));
         QCOMPARE(walk.reported.size(), 2);
+    }
+
+    void namesThatAreNotUtf8() {
+        // Such names are reported (their text is lossy) and such folders are
+        // walked, by their bytes.
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        QVERIFY(QDir().mkpath(QFile::decodeName(root + "/ok")));
+        QVERIFY(::mkdir(root + "/\xff folder", 0755) == 0);
+        QVERIFY(::close(::creat(root + "/\xff folder/inner.jpg", 0644)) == 0);
+        QVERIFY(::close(::creat(root + "/\xfe.jpg", 0644)) == 0);
+        Walk walk;
+        walk.run(dir.path());
+        QVERIFY(!walk.failed);
+        QCOMPARE(walk.reported.size(), 4);
+        QCOMPARE(walk.reported, findOrder(dir.path(), true));
     }
 
     void folderVanishingMidWalk() {
