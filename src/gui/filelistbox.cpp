@@ -1,5 +1,6 @@
 #include "filelistbox.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
@@ -68,18 +69,46 @@ void FileListBox::deleteAt(int index) {
     // otherwise select the neighbour that became current).
     if (wasSelected)
         selectionModel()->clear();
+    dropUnselectedCurrent();
     m_settingSelection = false;
 }
 
 void FileListBox::clear() {
     m_settingSelection = true;
     m_model->clear();
+    dropUnselectedCurrent();
     m_settingSelection = false;
 }
 
 void FileListBox::setEntries(const QStringList& entries) {
     m_settingSelection = true;
     m_model->setEntries(entries);
+    dropUnselectedCurrent();
+    m_settingSelection = false;
+}
+
+void FileListBox::dropUnselectedCurrent() {
+    if (selectionModel()->selectedIndexes().isEmpty() && currentIndex().isValid())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+void FileListBox::keyPressEvent(QKeyEvent* event) {
+    // With nothing selected, End and Page Down go to the last entry.
+    if (!currentIndex().isValid() && count() > 0 && event->modifiers() == Qt::NoModifier &&
+        (event->key() == Qt::Key_End || event->key() == Qt::Key_PageDown)) {
+        const QModelIndex last = m_model->index(count() - 1);
+        selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
+        scrollTo(last);
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void FileListBox::focusInEvent(QFocusEvent* event) {
+    m_settingSelection = true;
+    QListView::focusInEvent(event);
+    dropUnselectedCurrent();
     m_settingSelection = false;
 }
 
@@ -92,6 +121,7 @@ void FileListBox::setSelectedIndex(int index) {
     m_settingSelection = true;
     if (index < 0 || index >= count()) {
         selectionModel()->clear();
+        dropUnselectedCurrent();
     } else {
         const QModelIndex i = m_model->index(index);
         selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);

@@ -58,8 +58,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Without a selected entry there is no current one either, so the first
+    // arrow key selects the first entry (End the last).
+    void dropUnselectedCurrent();
+
     FileListModel* m_model;
     bool m_inMousePress = false;
     bool m_settingSelection = false;

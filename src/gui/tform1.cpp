@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 static void initResources() {
@@ -464,10 +465,13 @@ void TForm1::FormActivate() {
         if (m_state.showQuickStart) {
             ActionViewQuickStartExecute();
         } else if (TFormPassword* dialog = m_currentPasswordDialog) {
-            if (dialog->isVisible()) {
-                dialog->raise();
-                dialog->activateWindow();
-            }
+            // Once this activation is through, the dialog takes the focus.
+            QTimer::singleShot(0, dialog, [dialog] {
+                if (dialog->isVisible()) {
+                    dialog->raise();
+                    dialog->activateWindow();
+                }
+            });
         }
     } else if (m_state.startAnimation) {
         m_state.startAnimation = false;
@@ -557,6 +561,18 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) {
     runCommand([this] { PopupMenu1Popup(); });
     m_popupMenu1->popup(event->globalPos());
     event->accept();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_centreOnShow && !event->spontaneous()) {
+        m_centreOnShow = false;
+        if (QScreen* screen = this->screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -205,6 +205,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createControls();
@@ -237,6 +238,9 @@ private:
     bool m_jpgLoadFailed = false;
     bool m_xxxLoadFailed = false;
     int m_animationStepDelay = 400;
+    // Centre the window on the desktop when it is first shown (its frame is
+    // known only then).
+    bool m_centreOnShow = false;
 
     QHash<QString, QAction*> m_actions;
     QWidget* m_panel1 = nullptr;

@@ -36,6 +36,7 @@ void TForm1::readFolders() {
 void TForm1::readWindowPlacement() {
     switch (::readWindowPlacement(KvRegistry1, m_state)) {
     case PlacementAction::Geometry:
+        m_centreOnShow = false;
         resize(m_state.placement.width, m_state.placement.height);
         move(m_state.placement.left, m_state.placement.top);
         break;
@@ -46,6 +47,7 @@ void TForm1::readWindowPlacement() {
             frame.moveCenter(screen->availableGeometry().center());
             move(frame.topLeft());
         }
+        m_centreOnShow = true;
         break;
     case PlacementAction::Minimized:
         setWindowState(Qt::WindowMinimized);

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "kvregistry.h"
+#include "tform1.h"
+#include "tformpassword.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+// A main window started in a fresh program folder with a private settings
+// hive: XDG_CONFIG_HOME points into a temporary folder and the working
+// directory is <temp>/program, so the list files go to <temp>/program/data.
+class MainWindowFixture {
+public:
+    MainWindowFixture() : m_savedDir(QDir::currentPath()) {
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toLocal8Bit());
+        QDir(m_dir.path()).mkpath("program");
+        QDir::setCurrent(programFolder());
+    }
+    ~MainWindowFixture() {
+        m_form.reset();
+        QDir::setCurrent(m_savedDir);
+    }
+    MainWindowFixture(const MainWindowFixture&) = delete;
+    MainWindowFixture& operator=(const MainWindowFixture&) = delete;
+
+    QString root() const { return m_dir.path(); }
+    QString programFolder() const { return m_dir.filePath("program"); }
+    QString dataFile(const QString& name) const { return programFolder() + "/data/" + name; }
+
+    // Stores "do not show the quick start window", so the first activation
+    // hands the focus to the password dialog.
+    void skipQuickStart() {
+        TKvRegistry().SaveBooleanToRegistry("Software\\Brindlecove Software\\Tessaryn\\Options\\",
+                                            "Quick Start", false);
+    }
+
+    // Creates the window (runs the start-up sequence) without showing it.
+    TForm1& create(const QStringList& commandLineFiles = {}) {
+        m_form = std::make_unique<TForm1>(commandLineFiles);
+        m_form->setStartAnimationStepDelay(0);
+        return *m_form;
+    }
+    TForm1& form() { return *m_form; }
+
+    // Shows the window and lets the first activation hand the focus on.
+    bool showAndActivate() {
+        m_form->show();
+        if (!QTest::qWaitForWindowExposed(m_form.get()))
+            return false;
+        return activate(m_form.get());
+    }
+
+    // Closes the password dialog with Cancel and brings the main window back
+    // to the front, as a user who skips the password does.
+    bool dismissPassword() {
+        if (TFormPassword* dialog = m_form->currentPasswordDialog()) {
+            if (!waitActive(dialog))
+                return false;
+            auto* cancel = dialog->findChild<QPushButton*>("ButtonCancel");
+            if (!cancel)
+                return false;
+            cancel->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return activate(m_form.get());
+    }
+
+    static bool activate(QWidget* window) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return waitActive(window);
+    }
+
+    // Waits until the window is the application's active window.
+    static bool waitActive(QWidget* window) {
+        return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_savedDir;
+    std::unique_ptr<TForm1> m_form;
+};
