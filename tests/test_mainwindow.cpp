@@ -88,7 +88,7 @@ private slots:
         QVERIFY(form.panel1()->isHidden());
         QVERIFY(form.listBoxJPG()->isHidden());
         QVERIFY(form.listBoxXXX()->isHidden());
-        QCOMPARE(form.image1()->image().size(), QSize(320, 240));
+        QCOMPARE(form.image1()->picture().headerSize(), QSize(320, 240));
         QVERIFY(form.image1()->isVisible());
         QVERIFY(form.action("ActionViewImage")->isChecked());
         QVERIFY(!form.action("ActionViewJPG")->isChecked());
@@ -449,7 +449,7 @@ private slots:
         QVERIFY(!form.action("ActionViewXXX")->isChecked());
         QCOMPARE(form.state().lastList, ListKind::Xxx);
         QCOMPARE(form.state().currentFile, pictures[2]);
-        QCOMPARE(form.image1()->image().size(), QSize(40, 30));
+        QCOMPARE(form.image1()->picture().headerSize(), QSize(40, 30));
         QCOMPARE(QApplication::focusWidget(), form.panelImage());
         QVERIFY(recorder.texts().isEmpty());
     }
@@ -523,7 +523,7 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
         QCOMPARE(list->selectedIndex(), 1);
         QCOMPARE(form.state().currentFile, pictures[1]);
-        QCOMPARE(form.image1()->image().size(), QSize(20, 10));
+        QCOMPARE(form.image1()->picture().headerSize(), QSize(20, 10));
         QVERIFY(enabled(form, "ActionOptionRemove"));
     }
 
@@ -866,7 +866,7 @@ private slots:
         QCOMPARE(recorder.texts(), (QStringList{kInvalidType, kMissingFile}));
         QCOMPARE(recorder.entries().first().kind, MessageRecorder::Kind::Information);
         QCOMPARE(form.state().currentFile, picture);
-        QCOMPARE(form.image1()->image().size(), QSize(16, 12));
+        QCOMPARE(form.image1()->picture().headerSize(), QSize(16, 12));
         QCOMPARE(face(form), QString("image"));
         // A shown file means no start animation: the picture is not stretched.
         QVERIFY(!form.state().startAnimation);
@@ -896,7 +896,7 @@ private slots:
         QCOMPARE(form.state().activeDialogName, QString("Form1"));
         QVERIFY(!form.state().startAnimation);
         QVERIFY(form.image1()->stretch());
-        QCOMPARE(form.image1()->image().size(), QSize(320, 240));
+        QCOMPARE(form.image1()->picture().headerSize(), QSize(320, 240));
     }
 
     void popupRunsEnableRule() {
