@@ -12,9 +12,11 @@
 #include "jpegpicture.h"
 #include "pictureloader.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -86,11 +88,37 @@ QByteArray makePhoto() {
     return bytes;
 }
 
+QByteArray tinyJpeg() {
+    QImage one(1, 1, QImage::Format_RGB32);
+    one.fill(Qt::gray);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    one.save(&buffer, "JPG");
+    return bytes;
+}
+
 struct RunFigures {
     double wallMs = 0;   // whole child process, start to exit
+    double cpuMs = 0;    // user and system time of the child
     double innerMs = -1; // as measured inside the child (ours only)
-    long peakKb = 0;
+    long peakKb = -1;    // the child's own peak resident size (ours only)
 };
+
+double toMs(const timeval& t) {
+    return t.tv_sec * 1e3 + t.tv_usec / 1e3;
+}
+
+// The peak resident size of this process, from /proc/self/status.
+long peakResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
 
 // Runs a program as a child process and measures it.
 RunFigures runChild(const QStringList& args, bool quiet) {
@@ -132,21 +160,30 @@ RunFigures runChild(const QStringList& args, bool quiet) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     figures.wallMs = clock.nsecsElapsed() / 1e6;
-    figures.peakKb = usage.ru_maxrss;
-    bool ok = false;
-    const double inner = output.trimmed().toDouble(&ok);
-    if (ok)
-        figures.innerMs = inner;
+    figures.cpuMs = toMs(usage.ru_utime) + toMs(usage.ru_stime);
+    const QList<QByteArray> reported = output.trimmed().split(' ');
+    if (reported.size() == 2) {
+        figures.innerMs = reported[0].toDouble();
+        figures.peakKb = reported[1].toLong();
+    }
     return figures;
 }
 
-// Best (lowest) time of several runs; memory of the same run.
+// Best (lowest) figures of several runs, each taken on its own: the machine
+// may be shared, and the lowest figure is the one least disturbed.
 RunFigures best(const QStringList& args, bool quiet = false) {
     RunFigures result;
     for (int i = 0; i < kRuns; ++i) {
         const RunFigures f = runChild(args, quiet);
-        if (i == 0 || f.wallMs < result.wallMs)
+        if (i == 0) {
             result = f;
+            continue;
+        }
+        result.wallMs = std::min(result.wallMs, f.wallMs);
+        result.cpuMs = std::min(result.cpuMs, f.cpuMs);
+        if (f.innerMs >= 0)
+            result.innerMs = std::min(result.innerMs, f.innerMs);
+        result.peakKb = std::max(result.peakKb, f.peakKb);
     }
     return result;
 }
@@ -163,17 +200,15 @@ int showOnce(const QString& path, int scale, int performance) {
     const double ms = clock.nsecsElapsed() / 1e6;
     if (bitmap.isNull())
         return 1;
-    std::printf("%.2f\n", ms);
+    std::printf("%.2f %ld\n", ms, peakResidentKb());
     return 0;
 }
 
 void printRow(const char* what, const RunFigures& f) {
+    std::printf("  %-38s wall %7.1f ms  cpu %7.1f ms", what, f.wallMs, f.cpuMs);
     if (f.innerMs >= 0)
-        std::printf("  %-44s %8.1f ms (in process %7.1f ms)  peak %7.1f MB\n", what, f.wallMs,
-                    f.innerMs, f.peakKb / 1024.0);
-    else
-        std::printf("  %-44s %8.1f ms                          peak %7.1f MB\n", what, f.wallMs,
-                    f.peakKb / 1024.0);
+        std::printf("  in process %7.1f ms  peak %6.1f MB", f.innerMs, f.peakKb / 1024.0);
+    std::printf("\n");
 }
 
 } // namespace
@@ -215,14 +250,19 @@ int main(int argc, char* argv[]) {
     const RunFigures full = ours(0, 0);
     const RunFigures fullSpeed = ours(0, 1);
     const RunFigures eighth = ours(3, 0);
-    const RunFigures noop =
-        best({self, QStringLiteral("--show"), QStringLiteral("/nonexistent.jpg"),
-              QStringLiteral("0"), QStringLiteral("0")},
-             true);
+    // A show of a 1 x 1 picture: what a process of this program costs anyway.
+    const QString tiny = dir.filePath(QStringLiteral("tiny.xxx"));
+    {
+        QFile t(tiny);
+        if (!t.open(QIODevice::WriteOnly) || t.write(cipherBuffer(tinyJpeg(), kKeys, true)) <= 0)
+            return 1;
+    }
+    const RunFigures bare =
+        best({self, QStringLiteral("--show"), tiny, QStringLiteral("0"), QStringLiteral("0")});
     printRow("show encrypted, 1:1, Quality", full);
     printRow("show encrypted, 1:1, Speed", fullSpeed);
     printRow("show encrypted, 1:8, Quality", eighth);
-    printRow("process start and exit only", noop);
+    printRow("show a 1 x 1 picture (process cost)", bare);
     RunFigures dj, dj8;
     if (!djpeg.isEmpty()) {
         dj = best({djpeg, QStringLiteral("-outfile"), QStringLiteral("/dev/null"), plain});
@@ -234,13 +274,17 @@ int main(int argc, char* argv[]) {
         std::printf("  djpeg not found (Debian package libjpeg-turbo-progs)\n");
     }
     std::printf("\n");
-    if (dj.wallMs > 0)
-        std::printf("1:1 show / djpeg 1:1:        %.2f (goal within 1.3)\n",
-                    full.wallMs / dj.wallMs);
-    if (full.innerMs > 0)
-        std::printf("1:8 show / 1:1 show:         %.2f (goal under 0.25; in process %.2f)\n",
-                    eighth.wallMs / full.wallMs, eighth.innerMs / full.innerMs);
-    std::printf("Peak memory 1:1 %.1f MB, 1:8 %.1f MB\n", full.peakKb / 1024.0,
-                eighth.peakKb / 1024.0);
+    if (dj.wallMs > 0) {
+        std::printf("1:1 show / djpeg 1:1     wall %.2f  cpu %.2f   (goal within 1.3)\n",
+                    full.wallMs / dj.wallMs, full.cpuMs / dj.cpuMs);
+        std::printf("djpeg 1:8 / djpeg 1:1    wall %.2f  cpu %.2f   (for reference)\n",
+                    dj8.wallMs / dj.wallMs, dj8.cpuMs / dj.cpuMs);
+    }
+    std::printf("1:8 show / 1:1 show      wall %.2f  cpu %.2f  in process %.2f   (goal under "
+                "0.25)\n",
+                eighth.wallMs / full.wallMs, eighth.cpuMs / full.cpuMs,
+                eighth.innerMs / full.innerMs);
+    std::printf("Peak memory of a show: 1:1 %.1f MB, 1:8 %.1f MB (bare process %.1f MB)\n",
+                full.peakKb / 1024.0, eighth.peakKb / 1024.0, bare.peakKb / 1024.0);
     return 0;
 }

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
@@ -78,6 +82,43 @@ void openAndReadHeader(Decompressor& d, const QByteArray& data) {
     jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
                  static_cast<unsigned long>(data.size()));
     jpeg_read_header(&d.cinfo, TRUE);
+}
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Bitmaps at least this large get memory of their own (see allocateBitmap).
+constexpr size_t kLargeBitmapBytes = 4 * 1024 * 1024;
+// The mapping starts with its own size; the pixels follow at this offset.
+constexpr size_t kMappingHeader = 64;
+
+void releaseMapping(void* mapping) {
+    size_t size = 0;
+    std::memcpy(&size, mapping, sizeof size);
+    munmap(mapping, size);
+}
+
+// A bitmap to be filled by the decoder. Large ones are mapped directly, asked
+// for huge pages, and their pages are made present by `populate` while the
+// decoder runs, so that filling them costs far fewer page faults.
+QImage allocateBitmap(int width, int height, QImage::Format format, std::jthread& populate) {
+    const qsizetype bytesPerPixel = format == QImage::Format_Indexed8 ? 1 : 3;
+    const qsizetype stride = (width * bytesPerPixel + 3) / 4 * 4;
+    const size_t pixels = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    if (pixels < kLargeBitmapBytes)
+        return QImage(width, height, format);
+    const size_t size = pixels + kMappingHeader;
+    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return QImage(width, height, format);
+    std::memcpy(mapping, &size, sizeof size);
+    uchar* data = static_cast<uchar*>(mapping) + kMappingHeader;
+    madvise(mapping, size, MADV_HUGEPAGE);
+    // Populating never changes bytes already written, so it may run beside
+    // the decoder.
+    populate = std::jthread([mapping, size] { madvise(mapping, size, MADV_POPULATE_WRITE); });
+    return QImage(data, width, height, stride, format, releaseMapping, mapping);
 }
 
 bool isCmyk(const jpeg_decompress_struct& cinfo) {
@@ -414,7 +455,10 @@ QImage JpegPicture::decode() {
     const int height = static_cast<int>(d.cinfo.output_height);
     if (width <= 0 || height <= 0 || static_cast<qint64>(width) * height > kMaxPixels)
         return fail(QStringLiteral("Picture too large (%1 x %2)").arg(width).arg(height));
-    m_partial = QImage(width, height, quantize ? QImage::Format_Indexed8 : QImage::Format_RGB888);
+    // Declared before the bitmap is made: joined when this function ends.
+    std::jthread populate;
+    m_partial = allocateBitmap(
+        width, height, quantize ? QImage::Format_Indexed8 : QImage::Format_RGB888, populate);
     if (m_partial.isNull())
         return fail(
             QStringLiteral("Not enough memory for a %1 x %2 picture").arg(width).arg(height));
