@@ -776,6 +776,10 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
         QCOMPARE(helpSpy.size(), 1);
         QCOMPARE(helpSpy.first().first().toString(), anchor);
+        QCOMPARE(fx.openedUrls().size(), 1);
+        QCOMPARE(fx.openedUrls().first().toString(),
+                 QUrl::fromLocalFile(fx.programFolder() + "/help/contents.html").toString() +
+                     anchor);
     }
 
     // With another window of the program named as the active dialog, F1 in

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvregistry.h"
+#include "sysutils.h"
 #include "tform1.h"
 #include "tformpassword.h"
 
@@ -14,17 +15,33 @@
 // A main window started in a fresh program folder with a private settings
 // hive: XDG_CONFIG_HOME points into a temporary folder and the working
 // directory is <temp>/program, so the list files go to <temp>/program/data.
+// No browser or desktop opener is started: PATH and the XDG data folders
+// point at empty folders, and addresses handed to the desktop are only
+// recorded (openedUrls).
 class MainWindowFixture {
 public:
-    MainWindowFixture() : m_savedDir(QDir::currentPath()) {
+    MainWindowFixture()
+        : m_savedDir(QDir::currentPath()), m_savedPath(qgetenv("PATH")),
+          m_opener([this](const QUrl& url) {
+              m_opened.append(url);
+              return true;
+          }) {
         qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toLocal8Bit());
         QDir(m_dir.path()).mkpath("program");
+        QDir(m_dir.path()).mkpath("empty");
+        qputenv("PATH", m_dir.filePath("empty").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", m_dir.filePath("empty").toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", m_dir.filePath("empty").toLocal8Bit());
         QDir::setCurrent(programFolder());
     }
     ~MainWindowFixture() {
         m_form.reset();
         QDir::setCurrent(m_savedDir);
+        qputenv("PATH", m_savedPath);
     }
+
+    // Addresses the program handed to the desktop.
+    const QList<QUrl>& openedUrls() const { return m_opened; }
     MainWindowFixture(const MainWindowFixture&) = delete;
     MainWindowFixture& operator=(const MainWindowFixture&) = delete;
 
@@ -85,5 +102,8 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_savedDir;
+    QByteArray m_savedPath;
+    QList<QUrl> m_opened;
+    SysUtils::ScopedDesktopOpener m_opener;
     std::unique_ptr<TForm1> m_form;
 };
