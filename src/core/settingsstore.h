@@ -17,8 +17,8 @@
 // reports the error and goes on with the next step:
 //
 //     TKvRegistry& reg = KvRegistry1;
-//     readStartKeys(reg, state);                        // working keys
-//     KvEncryptFile1.setKeys(readCipherDefaults(reg, state.settingsKey));
+//     runCommand([&] { readStartKeys(reg, state); });   // working keys
+//     runCommand([&] { KvEncryptFile1.setKeys(readCipherDefaults(reg, state.settingsKey)); });
 //     runCommand([&] { readQuickStart(reg, state); });
 //     runCommand([&] { readImageOptions(reg, state); });
 //     runCommand([&] { checkVersion(reg, state); });
