@@ -89,6 +89,14 @@ QString entryFromBytes(QByteArrayView bytes) {
 }
 
 QByteArray entryToBytes(const QString& entry) {
+    bool ascii = true;
+    for (QChar c : entry)
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return entry.toLatin1();
     QByteArray out;
     out.reserve(entry.size());
     const qsizetype n = entry.size();
