@@ -22,9 +22,11 @@ QLineEdit* makeField(QWidget* parent, const char* name, const QString& label, in
     field->setReadOnly(true);
     field->setFocusPolicy(Qt::NoFocus);
     field->setGeometry(110, top, width, 21);
+    // Grey like the window, also under a skin.
     QPalette palette = field->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
     field->setPalette(palette);
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: palette(window); }"));
     return field;
 }
 
@@ -42,7 +44,7 @@ TFormFileProperty::TFormFileProperty(TForm1* form)
     m_width = makeField(this, "EditImageWidth", QStringLiteral("Width:"), 60, 121);
     m_height = makeField(this, "EditImageHeight", QStringLiteral("Height:"), 100, 121);
     m_size = makeField(this, "EditImageSize", QStringLiteral("Size:"), 140, 121);
-    m_buttonOK = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
+    m_buttonOK = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton),
                                  QStringLiteral("OK"), this);
     m_buttonOK->setObjectName(QStringLiteral("ButtonOK"));
     m_buttonOK->setGeometry(184, 192, 75, 25);
