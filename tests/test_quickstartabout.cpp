@@ -226,7 +226,17 @@ private slots:
         TAboutBox box(&owner, MemoryStatus{quint64(1) << 30, 37}, QLocale("en_US"));
         QCOMPARE(box.windowTitle(), QString("About Tessaryn"));
         QVERIFY(box.isModal());
-        QCOMPARE(box.size(), QSize(465, 304));
+        QCOMPARE(box.height(), 304);
+        QVERIFY(box.width() >= 465);
+        QCOMPARE(box.minimumSize(), box.maximumSize()); // no resizing
+        // Figures stand clear of their captions and inside the box.
+        for (const auto& [caption, figure] :
+             {std::pair{"Label3", "PhysMem"}, std::pair{"Label4", "FreeRes"}}) {
+            const QRect c = box.findChild<QLabel*>(caption)->geometry();
+            const QRect f = box.findChild<QLabel*>(figure)->geometry();
+            QVERIFY2(f.left() > c.right(), figure);
+            QVERIFY2(f.right() < box.width(), figure);
+        }
         QCOMPARE(box.findChild<QLabel*>("PhysMem")->text(), QString("1,048,576 KB"));
         QCOMPARE(box.findChild<QLabel*>("FreeRes")->text(), QString("37 %"));
         QCOMPARE(box.findChild<QLabel*>("Label7")->text(), QString("Version: Tessaryn V1.2"));

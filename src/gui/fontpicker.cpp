@@ -37,9 +37,12 @@ FontPicker::FontPicker(QWidget* parent) : QDialog(parent), m_font(classicWindowF
     setWindowTitle(QStringLiteral("Font"));
 
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("&Font:"), this), 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Font st&yle:"), this), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("&Size:"), this), 0, 2);
+    auto* faceLabel = new QLabel(QStringLiteral("&Font:"), this);
+    auto* styleLabel = new QLabel(QStringLiteral("Font st&yle:"), this);
+    auto* sizeLabel = new QLabel(QStringLiteral("&Size:"), this);
+    grid->addWidget(faceLabel, 0, 0);
+    grid->addWidget(styleLabel, 0, 1);
+    grid->addWidget(sizeLabel, 0, 2);
 
     m_face = new QFontComboBox(this);
     m_face->setObjectName(QStringLiteral("FontFace"));
@@ -80,6 +83,10 @@ FontPicker::FontPicker(QWidget* parent) : QDialog(parent), m_font(classicWindowF
         m_font = chosenFont();
         emit applied(m_font);
     });
+
+    faceLabel->setBuddy(m_face);
+    styleLabel->setBuddy(m_style);
+    sizeLabel->setBuddy(m_size);
 
     connect(m_face, &QFontComboBox::currentFontChanged, this, &FontPicker::updateSample);
     connect(m_style, &QListWidget::currentRowChanged, this, &FontPicker::updateSample);

@@ -62,8 +62,7 @@ TAboutBox::TAboutBox(QWidget* owner, const MemoryStatus& memory, const QLocale& 
     icon->setPixmap(QPixmap(QStringLiteral(":/art/tessaryn.png")));
 
     label(this, "Label1", QStringLiteral("Brindlecove Software"), 217, 14);
-    label(this, "Label2",
-          QStringLiteral("Copyright (C) Brindlecove Software. All rights reserved."), 217, 37)
+    label(this, "Label2", QStringLiteral("Copyright \u00a9 Brindlecove Software"), 217, 37)
         ->setWordWrap(false);
     label(this, "Label5", QStringLiteral("Written by the Tessaryn developers"), 217, 62);
     label(this, "Label7", QStringLiteral("Version: Tessaryn V1.2"), 217, 86);
@@ -93,6 +92,19 @@ TAboutBox::TAboutBox(QWidget* owner, const MemoryStatus& memory, const QLocale& 
     phys->adjustSize();
     load->setText(formatMemoryLoad(memory.loadPercent));
     load->adjustSize();
+    // A figure never runs into its caption, whatever face stands in.
+    const int gap = 6;
+    if (QLabel* caption = findChild<QLabel*>(QStringLiteral("Label3")))
+        phys->move(qMax(phys->x(), caption->geometry().right() + gap), phys->y());
+    if (QLabel* caption = findChild<QLabel*>(QStringLiteral("Label4")))
+        load->move(qMax(load->x(), caption->geometry().right() + gap), load->y());
+    // The box is 465 pixels wide, wider only when a wider face than the
+    // classic one needs the room.
+    int right = 465;
+    for (QLabel* l : findChildren<QLabel*>())
+        if (!l->wordWrap() && l->objectName() != QLatin1String("ProgramIcon"))
+            right = qMax(right, l->geometry().right() + 12);
+    setFixedSize(right, 304);
 
     auto* ok = new QPushButton(this);
     ok->setObjectName(QStringLiteral("ButtonOK"));
