@@ -128,7 +128,8 @@ void TForm1::createControls() {
         auto* b = new QPushButton(style()->standardIcon(glyph), caption, m_panel2);
         b->setObjectName(name);
         b->setToolTip(hint);
-        b->setFixedSize(75, 25);
+        b->setFixedHeight(25);
+        b->setMinimumWidth(75);
         b->setAutoDefault(false);
         return b;
     };
