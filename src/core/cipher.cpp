@@ -16,7 +16,9 @@ void cipherBlock(unsigned char* data, int length, const CipherKeys& keys, bool e
         const unsigned char in = data[i];
         const unsigned char out = static_cast<unsigned char>(in ^ (state >> 8));
         const unsigned char enciphered = encrypt ? out : in;
-        state = static_cast<std::uint16_t>((state + enciphered) * keys.multiplier + keys.addend);
+        // In unsigned arithmetic: the product of two 16-bit values overflows an int.
+        state = static_cast<std::uint16_t>((std::uint32_t{state} + enciphered) * keys.multiplier +
+                                           keys.addend);
         data[i] = out;
     }
 }
@@ -399,7 +401,7 @@ template <bool Encrypt> void groupOf16(unsigned char* data, const CipherKeys& ke
             const unsigned char in = byte;
             const unsigned char out = static_cast<unsigned char>(in ^ (state[b] >> 8));
             state[b] = static_cast<std::uint16_t>(
-                (state[b] + (Encrypt ? out : in)) * keys.multiplier + keys.addend);
+                (std::uint32_t{state[b]} + (Encrypt ? out : in)) * keys.multiplier + keys.addend);
             byte = out;
         }
     }
