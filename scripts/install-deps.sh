@@ -12,6 +12,7 @@ packages=(
     openssl gpg
     xdg-utils shared-mime-info desktop-file-utils
     clang-format
+    clang libclang-rt-14-dev
 )
 
 missing=()
