@@ -1,4 +1,5 @@
 #include "messageboxsink.h"
+#include "processhardening.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -6,6 +7,8 @@
 #include <csignal>
 
 int main(int argc, char* argv[]) {
+    // The password and the keys live in this process: never in a core file.
+    disableCoreDumps();
     // A file-size limit makes a write fail (and the command report it)
     // instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);

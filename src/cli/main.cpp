@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "passwordrules.h"
 #include "pictureloader.h"
+#include "processhardening.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -80,6 +81,9 @@ void error(const QString& text) {
 // before any byte.
 bool readLine(int fd, QByteArray& line) {
     line.clear();
+    // Room for any password up front, so growing the buffer leaves no
+    // copies of its first characters behind in freed memory.
+    line.reserve(256);
     bool any = false;
     for (;;) {
         char c;
@@ -265,6 +269,8 @@ int runInfo(const QStringList& files, const CipherKeys& keys) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The password and the keys live in this process: never in a core file.
+    disableCoreDumps();
     // A file-size limit makes writes fail instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
 

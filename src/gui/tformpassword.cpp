@@ -1,6 +1,7 @@
 #include "tformpassword.h"
 
 #include "passwordrules.h"
+#include "processhardening.h"
 #include "tform1.h"
 
 #include <QCloseEvent>
@@ -128,6 +129,10 @@ TFormPassword::~TFormPassword() {
 
 void TFormPassword::wipe(QLineEdit* field) {
     const QSignalBlocker block(field);
+    // The field's text shares its characters with the copy taken here, so
+    // overwriting the copy overwrites the field's own buffer before release.
+    QString text = field->text();
+    wipeSharedText(text);
     field->clear();
 }
 

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# After a whole session with tessaryn-cli (encrypt, look at the picture,
+# decrypt), nothing the program wrote or left behind holds the password, the
+# keys as decimal text, or plain bytes of the photo while it was encrypted;
+# and the running tool keeps itself out of core dumps.
+# Usage: secrets.sh <build dir>
+set -u
+build=$(cd "$1" && pwd)
+cli="$build/src/cli/tessaryn-cli"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+export XDG_CONFIG_HOME="$work/config"
+export TMPDIR="$work/tmp"
+mkdir -p "$XDG_CONFIG_HOME" "$TMPDIR" "$work/wd/photos"
+cd "$work/wd"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+pw=Kw9zYvQx7uTm # keys 373, 408 and 365
+keys=(373 408 365)
+{ printf '\xff\xd8\xff\xe0'; head -c 300000 /dev/urandom; } >photos/p.jpg
+cp photos/p.jpg "$work/original.jpg"
+
+# Looks for the password, the keys as numbers of their own, and a piece of
+# the photo in every file below the given folders (the encrypted file and
+# the user's own copy excepted).
+search() { # what folder...
+    local what=$1
+    shift
+    python3 - "$pw" "$work/original.jpg" "${keys[@]}" "$@" <<'PY' | while read -r hit; do fail "$what: $hit"; done
+import os, re, sys
+pw, original = sys.argv[1].encode(), open(sys.argv[2], 'rb').read()
+keys, folders = sys.argv[3:6], sys.argv[6:]
+pieces = [original[i:i + 48] for i in (5000, 150000, 290000)]
+for folder in folders:
+    for root, dirs, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            if name.endswith('.xxx') or path == sys.argv[2]:
+                continue
+            data = open(path, 'rb').read()
+            if pw in data or pw.lower() in data.lower():
+                print(f'{path} holds the password')
+            for piece in pieces:
+                if piece in data:
+                    print(f'{path} holds plain picture bytes')
+                    break
+            for key in keys:
+                if re.search(rb'(?<![0-9])' + key.encode() + rb'(?![0-9])', data):
+                    print(f'{path} holds the number {key} (a key)')
+PY
+}
+
+echo "$pw" | "$cli" --password-stdin encrypt photos/p.jpg >/dev/null || fail "encrypt"
+[ -f photos/p.xxx ] && [ ! -e photos/p.jpg ] || fail "encrypt left $(ls photos)"
+echo "$pw" | "$cli" --password-stdin cat photos/p.xxx | cmp -s - "$work/original.jpg" ||
+    fail "cat does not give the photo"
+echo "$pw" | "$cli" --password-stdin info photos/p.xxx >/dev/null 2>&1
+search "while encrypted" "$work/wd" "$XDG_CONFIG_HOME" "$TMPDIR"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "files left in the temporary folder: $(ls -A "$TMPDIR")"
+
+echo "$pw" | "$cli" --password-stdin decrypt photos/p.xxx >/dev/null || fail "decrypt"
+cmp -s photos/p.jpg "$work/original.jpg" || fail "decrypted photo differs"
+rm -f photos/p.jpg
+search "after decrypting" "$work/wd" "$XDG_CONFIG_HOME" "$TMPDIR"
+
+# The tool waiting for its password: no core file, not dumpable. A process
+# that is not dumpable has its /proc files owned by root, which shows only
+# when it runs as another user.
+mkfifo "$work/fifo"
+check_dumps() { # user-prefix...
+    "$@" "$cli" --password-stdin cat "$work/wd/none.xxx" <"$work/fifo" >/dev/null 2>&1 &
+    local pid=$!
+    exec 3>"$work/fifo"
+    sleep 1
+    local limits owner
+    limits=$(grep 'Max core file size' /proc/$pid/limits 2>/dev/null | awk '{print $5, $6}')
+    owner=$(stat -c %U /proc/$pid/status 2>/dev/null)
+    exec 3>&-
+    wait $pid
+    [ "$limits" = "0 0" ] || fail "core file size limit is '$limits', not 0"
+    echo "$owner"
+}
+check_dumps >/dev/null
+if [ "$(id -u)" -eq 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null &&
+    setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$cli"; then
+    chmod 755 "$work/wd"
+    chmod 666 "$work/fifo"
+    owner=$(check_dumps setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    [ "$owner" = root ] || fail "the tool run by nobody is dumpable (its /proc files belong to '$owner')"
+else
+    echo "SKIP: dumpable check needs root and an unprivileged user"
+fi
+
+echo "secrets: $failures failures"
+[ $failures -eq 0 ]
