@@ -9,6 +9,7 @@
 #include "messages.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -128,6 +129,17 @@ int main(int argc, char** argv) {
                                "-in", plain, "-out", aes});
     });
 
+    const Timing tCp = best(rounds, copy, [&] { return run("cp", {plain, copy}); });
+    const QString gpgHome = dir.filePath("gnupg"), gpgOut = dir.filePath("gpg");
+    QDir().mkpath(gpgHome);
+    QFile::setPermissions(gpgHome,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const Timing tGpg = best(rounds, gpgOut, [&] {
+        return run("gpg", {"--homedir", gpgHome, "--batch", "--yes", "--quiet", "--pinentry-mode",
+                           "loopback", "--passphrase", "x", "--symmetric", "--cipher-algo",
+                           "AES128", "--compress-algo", "none", "-o", gpgOut, plain});
+    });
+
     // The transform alone, on one chunk of the file run (it stays in the
     // processor's cache), grouped blocks against one byte after another.
     QByteArray buffer(kCipherBlockSize * 4096, 'a');
@@ -160,6 +172,8 @@ int main(int argc, char** argv) {
     line("EncryptFile, decrypt", tDec);
     line("dd bs=1M (copy)", tDd);
     line("openssl enc -aes-128-ctr", tSsl);
+    line("cp", tCp);
+    line("gpg --symmetric (AES128)", tGpg);
     std::printf("round trip: %s\n", roundTrip ? "identical" : "DIFFERENT");
     std::printf("transform only, one 1 MB chunk in cache: blocks side by side %.0f MB/s, one byte "
                 "after another %.0f MB/s\n",
@@ -169,5 +183,16 @@ int main(int argc, char** argv) {
                        tDec.wall <= 1.5 * tDd.wall && tEnc.wall < tSsl.wall &&
                        tDec.wall < tSsl.wall;
     std::printf("goals (within 1.5x dd, faster than openssl): %s\n", goals ? "met" : "NOT met");
+    // One line per comparison for scripts: ROW, what, ours, peer, peer's, unit.
+    const auto row = [](const char* what, const Timing& ours, const char* peer, const Timing& t) {
+        std::printf("ROW\t%s\t%.4f\t%s\t%.4f\ts\n", what, ours.wall, peer, t.wall);
+    };
+    char what[64];
+    std::snprintf(what, sizeof what, "EncryptFile %lld MiB", mib);
+    row(what, tEnc, "cp", tCp);
+    row(what, tEnc, "openssl enc -aes-128-ctr", tSsl);
+    row(what, tEnc, "gpg --symmetric", tGpg);
+    std::snprintf(what, sizeof what, "EncryptFile decrypt %lld MiB", mib);
+    row(what, tDec, "dd bs=1M", tDd);
     return roundTrip ? 0 : 1;
 }

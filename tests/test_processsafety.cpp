@@ -159,7 +159,7 @@ private slots:
 
         MessageRecorder recorder;
         TKvRegistry reg(hive);
-        for (const QString who : {QStringLiteral("First"), QStringLiteral("Second")}) {
+        for (const QString& who : {QStringLiteral("First"), QStringLiteral("Second")}) {
             for (int i = 0; i < count; ++i)
                 QCOMPARE(reg.LoadStringFromRegistry(kKey, who + QString::number(i), "lost"),
                          who + QStringLiteral("-value"));

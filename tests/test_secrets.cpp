@@ -71,7 +71,8 @@ private slots:
         QCOMPARE(typed, QString(11, QChar(0)));
         QCOMPARE(typedAgain, QString(11, QChar(0)));
         // Byte sums of "Tes", "sa7" and "ryn42".
-        QCOMPARE(form.state().workingKeys, ok ? CipherKeys{300, 267, 447} : before);
+        const CipherKeys expected = ok ? CipherKeys{300, 267, 447} : before;
+        QCOMPARE(form.state().workingKeys, expected);
     }
 
     void coreDumpsAreOff() {
