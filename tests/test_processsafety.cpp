@@ -8,6 +8,7 @@
 #include "messagerecorder.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -36,13 +37,21 @@ void ready() {
     std::fflush(stdout);
 }
 
+// Tells the parent that one more save is complete.
+void saved() {
+    std::fputs("saved\n", stdout);
+    std::fflush(stdout);
+}
+
 // Child: writes list contents A and B in turn until killed.
 int writeListsForever(const QString& path) {
     const QStringList a = listContent('A', 20000), b = listContent('B', 27000);
     writeListFile(path, a);
     ready();
-    for (bool useA = false;; useA = !useA)
+    for (bool useA = false;; useA = !useA) {
         writeListFile(path, useA ? a : b);
+        saved();
+    }
 }
 
 // Child: saves hive values A and B in turn until killed.
@@ -53,6 +62,7 @@ int writeHiveForever(const QString& hive) {
     for (bool useA = false;; useA = !useA) {
         reg.SaveStringToRegistry(kKey, QStringLiteral("Big"), hiveText(useA ? 'A' : 'B'));
         reg.SaveIntegerToRegistry(kKey, QStringLiteral("Turn"), useA ? 1 : 2);
+        saved();
     }
 }
 
@@ -80,6 +90,25 @@ bool startChild(QProcess& p, const QStringList& args) {
     return p.readLine().trimmed() == "ready";
 }
 
+// How long one save of a child takes here, in milliseconds (sanitizer
+// builds and busy machines are many times slower), so the kills can be
+// spread over a few saves.
+int saveMs(const QStringList& args) {
+    QProcess p;
+    if (!startChild(p, args))
+        return 50;
+    QElapsedTimer clock;
+    clock.start();
+    int saves = 0;
+    while (saves < 4 && p.waitForReadyRead(30000))
+        while (p.canReadLine() && p.readLine().trimmed() == "saved")
+            ++saves;
+    const int ms = int(clock.elapsed()) / std::max(1, saves);
+    p.kill();
+    p.waitForFinished(30000);
+    return std::max(1, ms);
+}
+
 void killAfter(QProcess& p, int ms) {
     QThread::msleep(ms);
     p.kill(); // SIGKILL
@@ -105,11 +134,13 @@ private slots:
         const QString path = dir.filePath("jpg.dat");
         const QByteArray a = formatListFile(listContent('A', 20000));
         const QByteArray b = formatListFile(listContent('B', 27000));
+        const QStringList args{QStringLiteral("lists"), path};
+        const int window = 3 * saveMs(args);
         int sawA = 0, sawB = 0;
         for (int round = 0; round < 100; ++round) {
             QProcess child;
-            QVERIFY(startChild(child, {QStringLiteral("lists"), path}));
-            killAfter(child, int(QRandomGenerator::global()->bounded(40)));
+            QVERIFY(startChild(child, args));
+            killAfter(child, int(QRandomGenerator::global()->bounded(window)));
             const QByteArray content = readAll(path);
             QVERIFY2(content == a || content == b,
                      qPrintable(QStringLiteral("round %1: %2 bytes, neither old nor new")
@@ -124,11 +155,13 @@ private slots:
     void hiveKilledDuringSave() {
         QTemporaryDir dir;
         const QString hive = dir.filePath("registry.reg");
+        const QStringList args{QStringLiteral("hive"), hive};
+        const int window = 3 * saveMs(args);
         int sawA = 0, sawB = 0;
         for (int round = 0; round < 100; ++round) {
             QProcess child;
-            QVERIFY(startChild(child, {QStringLiteral("hive"), hive}));
-            killAfter(child, int(QRandomGenerator::global()->bounded(40)));
+            QVERIFY(startChild(child, args));
+            killAfter(child, int(QRandomGenerator::global()->bounded(window)));
             MessageRecorder recorder;
             TKvRegistry reg(hive);
             const QString big = reg.LoadStringFromRegistry(kKey, QStringLiteral("Big"), "none");
