@@ -726,6 +726,52 @@ private slots:
         QCOMPARE(searchSpy.size(), 1);
     }
 
+    // Enter typed to the window itself, with the shortcut handler leaving
+    // the key alone.
+    void formKeyPress_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("lastList");
+        QTest::addColumn<QString>("faceAfter");
+        QTest::newRow("jpg with entries") << "jpg" << 2 << "jpg"
+                                          << "image";
+        QTest::newRow("xxx with entries") << "xxx" << 1 << "xxx"
+                                          << "image";
+        QTest::newRow("jpg empty") << "jpg" << 0 << "jpg"
+                                   << "jpg";
+        QTest::newRow("image view, last xxx") << "image" << 1 << "xxx"
+                                              << "xxx";
+        QTest::newRow("image view, no last list") << "image" << 1 << "none"
+                                                  << "image";
+    }
+    void formKeyPress() {
+        QFETCH(QString, view);
+        QFETCH(int, entries);
+        QFETCH(QString, lastList);
+        QFETCH(QString, faceAfter);
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        startReady(fx);
+        TForm1& form = fx.form();
+        const QStringList pictures = makePictures(fx);
+        form.listBoxJPG()->setEntries(pictures.mid(0, entries));
+        form.listBoxXXX()->setEntries(QStringList(entries, pictures[2]));
+        if (view == "jpg")
+            form.ActionViewJPGExecute();
+        else if (view == "xxx")
+            form.ActionViewXXXExecute();
+        form.state().lastList = lastList == "jpg"   ? ListKind::Jpg
+                                : lastList == "xxx" ? ListKind::Xxx
+                                                    : ListKind::None;
+        form.state().activeDialogName = "FileScanForm";
+        if (QWidget* focused = form.focusWidget())
+            focused->clearFocus();
+        QVERIFY(!form.focusWidget());
+        QTest::keyClick(&form, Qt::Key_Return);
+        QCOMPARE(face(form), faceAfter);
+        QVERIFY(recorder.texts().isEmpty());
+    }
+
     void f1Decisions_data() {
         QTest::addColumn<QString>("view");
         QTest::addColumn<QString>("focus");

@@ -353,12 +353,13 @@ FileListBox* TForm1::listBox(ListKind kind) const {
     return nullptr;
 }
 
+// Each list box's own visibility flag decides, as the commands ask it.
 bool TForm1::jpgListShown() const {
-    return m_listBoxJPG->isVisibleTo(this) && !m_listBoxJPG->isHidden();
+    return !m_listBoxJPG->isHidden();
 }
 
 bool TForm1::xxxListShown() const {
-    return m_listBoxXXX->isVisibleTo(this) && !m_listBoxXXX->isHidden();
+    return !m_listBoxXXX->isHidden();
 }
 
 bool TForm1::imagePanelShown() const {
