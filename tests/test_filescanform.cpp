@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -125,6 +126,23 @@ private slots:
         for (const char* name : {"TargetPage", "FilterPage", "Label1", "Label2", "DriveComboBox",
                                  "DirectoryListBox", "RadioGroupFileExt", "StatusBar"})
             QVERIFY2(w.form.findChild<QWidget*>(name), name);
+    }
+
+    void unusableDriveGoesBackToSavedDrive() {
+        MessageRecorder recorder;
+        Window w;
+        QComboBox* drives = w.form.findChild<QComboBox*>("DriveComboBox");
+        const int saved = drives->currentIndex();
+        const QString savedRoot = drives->itemData(saved).toString();
+        QVERIFY(!savedRoot.isEmpty());
+        const QString folder = w.form.selectedFolder();
+        drives->addItem("gone", m_dir.path() + "/no such volume");
+        drives->setCurrentIndex(drives->count() - 1);
+        emit drives->activated(drives->count() - 1);
+        QCOMPARE(recorder.texts(),
+                 QStringList{"Invalid drive selected. Setting back to drive " + savedRoot});
+        QCOMPARE(drives->currentIndex(), saved);
+        QCOMPARE(w.form.selectedFolder(), folder);
     }
 
     void searchAppendsMatches_data() {
