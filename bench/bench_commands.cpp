@@ -7,6 +7,9 @@
 //      `find` over the same tree; and how often the status bar repaints.
 //
 // Usage: bench_commands [files=1000] [megabytes=2] [entries=100000]
+// The search figure is one thread handing each entry to another and waiting
+// for it; on a machine whose cores are busy with other work each hand-off
+// waits for the scheduler, so run it on a quiet machine.
 // Needs about 3 x files x megabytes of free disk in the temporary folder.
 
 #include "filelistbox.h"
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -109,8 +113,13 @@ int main(int argc, char* argv[]) {
         runTool("sync", {});
 
         const QString copy = work.filePath("copy");
-        const double cpSeconds = runTool("cp", {"-r", src, copy});
-        dropCopy(copy);
+        // The better of two runs: the first one may pay for the write-back
+        // of the fixtures.
+        double cpSeconds = 1e9;
+        for (int run = 0; run < 2; ++run) {
+            cpSeconds = std::min(cpSeconds, runTool("cp", {"-r", src, copy}));
+            dropCopy(copy);
+        }
         QElapsedTimer t;
         t.start();
         runTool("cp", {"-r", src, copy});
