@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The steps of journey.sh, run inside the X session it starts.
+set -u
+app=$TESSARYN_APP
+out=$TESSARYN_OUT
+work=$TESSARYN_WORK
+prog="$work/prog"
+pw=Journey2go
+failures=0
+step=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+shot() { # name
+    step=$((step + 1))
+    sleep 0.4
+    import -window root "$out/$(printf '%02d' $step)-$1.png"
+}
+# Waits until a command succeeds (at most 20 s).
+wait_for() { # what command...
+    local what=$1 i
+    shift
+    for ((i = 0; i < 100; i++)); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.2
+    done
+    fail "timed out waiting for $what"
+    return 1
+}
+# The newest visible window with exactly this title.
+# (Qt adds " — Tessaryn" to the titles of the other windows.)
+window() { xdotool search --onlyvisible --name "^$1( — Tessaryn)?\$" 2>/dev/null | tail -1; }
+has_window() { [ -n "$(window "$1")" ]; }
+no_window() { [ -z "$(window "$1")" ]; }
+# Number of photos of a name pattern below the photo folder.
+photos_are() { [ "$(find "$prog/photos" -name "$1" | wc -l)" = "$2" ]; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+focus() { # title
+    local w
+    wait_for "window '$1'" has_window "$1"
+    w=$(window "$1")
+    [ -n "$w" ] && xdotool windowfocus --sync "$w" 2>/dev/null
+    sleep 0.3
+}
+keys() { xdotool key --delay 60 "$@"; }
+
+close_quick_start() {
+    # The quick start window is open now on a first start; close it.
+    if has_window 'Tessaryn Quick Start'; then
+        # Its Close button sits at the middle of the lower edge.
+        qs=$(window 'Tessaryn Quick Start')
+        eval "$(xdotool getwindowgeometry --shell "$qs")"
+        xdotool mousemove --window "$qs" $((WIDTH / 2)) $((HEIGHT - 21)) click 1
+        wait_for "the quick start window to close" no_window 'Tessaryn Quick Start'
+    fi
+}
+
+start() {
+    (cd "$prog" && TMPDIR="$work/tmp" exec "$app") >"$out/program-$1.log" 2>&1 &
+    pid=$!
+    wait_for "the main window" has_window Tessaryn
+}
+
+# The X server may still be coming up.
+wait_for "the X server" xdotool getdisplaygeometry
+
+# --- first start -----------------------------------------------------------------
+start first
+shot first-start
+# The password, typed twice.
+focus 'Tessaryn Password'
+xdotool type --delay 50 "$pw"
+keys Tab
+xdotool type --delay 50 "$pw"
+shot password-typed
+keys Return
+wait_for "the password dialog to close" no_window 'Tessaryn Password'
+shot password-accepted
+# The quick start window opens when the main window is first activated.
+focus Tessaryn
+sleep 1
+close_quick_start
+
+# --- search the program folder (the search starts where the program started) ----
+focus Tessaryn
+keys ctrl+s
+focus 'Search Files'
+shot search-window
+# Start has no access key: click it. It sits at the left of the button row,
+# 60 pixels above the window's lower edge.
+sw=$(window 'Search Files')
+eval "$(xdotool getwindowgeometry --shell "$sw")"
+xdotool mousemove --window "$sw" 47 $((HEIGHT - 60)) click 1
+sleep 3
+shot search-done
+focus 'Search Files'
+keys alt+c
+wait_for "the search window to close" no_window 'Search Files'
+
+# --- Encrypt All ------------------------------------------------------------------
+focus Tessaryn
+keys ctrl+j
+shot jpeg-list
+keys ctrl+e
+sleep 1
+shot encrypt-all-question
+keys Return # Yes
+wait_for "three encrypted photos" photos_are '*.xxx' 3
+wait_for "no plain photos" photos_are '*.jp*g' 0
+shot encrypted
+
+# --- the XXX list, Enter to view --------------------------------------------------
+focus Tessaryn
+keys ctrl+x
+sleep 0.5
+keys Home
+sleep 1
+keys Return
+sleep 1
+shot picture-shown
+
+# --- image options 1:8 and grayscale ----------------------------------------------
+keys alt+o
+sleep 0.3
+keys i
+focus 'Tessaryn Image Options'
+shot image-options
+keys End Tab Tab End
+sleep 0.5
+shot options-changed
+keys Return
+wait_for "the options dialog to close" no_window 'Tessaryn Image Options'
+shot picture-1to8-gray
+focus Tessaryn
+keys Return # back to the list
+sleep 0.5
+
+# --- Decrypt All ------------------------------------------------------------------
+focus Tessaryn
+keys ctrl+d
+sleep 1
+keys Return # Yes
+wait_for "three plain photos" photos_are '*.jp*g' 3
+wait_for "no encrypted photos" photos_are '*.xxx' 0
+shot decrypted
+for f in sunset.jpg album/garden.jpg album/night.jpeg; do
+    g=$f
+    [ -f "$prog/photos/$g" ] || g="${f%.*}.jpg"
+    cmp -s "$prog/photos/$g" "$work/orig/photos/$f" || fail "$f did not come back unchanged"
+done
+
+# --- close ------------------------------------------------------------------------
+focus Tessaryn
+keys alt+x
+wait_for "the program to end" ended "$pid"
+[ -f "$prog/data/jpg.dat" ] || fail "no data/jpg.dat after closing"
+[ -f "$prog/data/xxx.dat" ] || fail "no data/xxx.dat after closing"
+jpg_list=$(tr -d '\r' <"$prog/data/jpg.dat" | sort)
+expected=$(find "$prog/photos" -name '*.jpg' | sort)
+[ "$jpg_list" = "$expected" ] || fail "jpg.dat holds '$jpg_list', expected '$expected'"
+[ ! -s "$prog/data/xxx.dat" ] || fail "xxx.dat is not empty: $(cat "$prog/data/xxx.dat")"
+grep -q '"Open"\|Path' "$XDG_CONFIG_HOME/tessaryn/registry.reg" || fail "no folders in the settings"
+cp "$prog/data/jpg.dat" "$work/jpg.dat.first"
+
+# --- restart: the lists come back --------------------------------------------------
+start second
+focus 'Tessaryn Password'
+keys Escape
+wait_for "the password dialog to close" no_window 'Tessaryn Password'
+focus Tessaryn
+sleep 1
+close_quick_start
+focus Tessaryn
+sleep 2 # the start animation of the second activation
+keys ctrl+j
+shot restarted-jpeg-list
+keys alt+x
+wait_for "the program to end" ended "$pid"
+# Closing writes the lists back from the list boxes: the same entries mean the
+# restart had read them.
+cmp -s "$prog/data/jpg.dat" "$work/jpg.dat.first" || fail "the JPEG list did not survive a restart"
+
+# --- nothing secret left behind -----------------------------------------------------
+if grep -rIl -- "$pw" "$XDG_CONFIG_HOME" "$prog/data" "$work/tmp" 2>/dev/null | grep -q .; then
+    fail "the password was written to disk"
+fi
+[ -z "$(ls -A "$work/tmp")" ] || fail "files left in the temporary folder: $(ls -A "$work/tmp")"
+
+echo "journey: $step screenshots, $failures failures"
+[ $failures -eq 0 ]
