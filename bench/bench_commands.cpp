@@ -145,6 +145,8 @@ int main(int argc, char* argv[]) {
         std::printf("  Encrypt All / cp         %.2f x   (goal within 2 x)\n",
                     encryptSeconds / cpSeconds);
         std::printf("  Encrypt All / cp+sync    %.2f x\n\n", encryptSeconds / cpSyncSeconds);
+        std::printf("ROW\tEncrypt All, %d files of %d MB\t%.4f\tcp -r\t%.4f\ts\n", files, megabytes,
+                    encryptSeconds, cpSeconds);
         QDir(src).removeRecursively();
     }
 
@@ -204,6 +206,8 @@ int main(int argc, char* argv[]) {
                     "not one per entry)\n",
                     statusPaints.paints, statusPaints.paints / searchSeconds);
         std::printf("  per entry                %.2f us\n", searchSeconds * 1e6 / made);
+        std::printf("ROW\tsearch window, %d entries\t%.4f\tfind\t%.4f\ts\n", made, searchSeconds,
+                    findSeconds);
     }
     return 0;
 }

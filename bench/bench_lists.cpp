@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +102,36 @@ int main(int argc, char* argv[]) {
         (void)readListFile(listFilePath(program, ListKind::Xxx));
     });
     std::printf("  of which reading and splitting both files:    %8.1f ms\n", parse);
+
+    // What any program pays for the same bytes: read both files whole, and
+    // write them back (flushed to disk, as the lists are).
+    const QString jpgPath = listFilePath(program, ListKind::Jpg);
+    const QString xxxPath = listFilePath(program, ListKind::Xxx);
+    QByteArray rawJpg, rawXxx;
+    const double rawRead = bestOf(rounds, [&] {
+        QFile a(jpgPath), b(xxxPath);
+        if (a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) {
+            rawJpg = a.readAll();
+            rawXxx = b.readAll();
+        }
+    });
+    const double rawWrite = bestOf(rounds, [&] {
+        for (const auto& [path, data] :
+             {std::pair{jpgPath + ".copy", &rawJpg}, std::pair{xxxPath + ".copy", &rawXxx}}) {
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                f.write(*data);
+                f.flush();
+                ::fsync(f.handle());
+            }
+        }
+    });
+    std::printf("read both files whole (any program):            %8.1f ms\n", rawRead);
+    std::printf("write both files whole, flushed (any program):  %8.1f ms\n", rawWrite);
+    std::printf("ROW\tlist files load, 2 x %d entries\t%.4f\tread the files whole\t%.4f\ts\n",
+                entries, load / 1000, rawRead / 1000);
+    std::printf("ROW\tlist files save, 2 x %d entries\t%.4f\twrite the files, fsync\t%.4f\ts\n",
+                entries, save / 1000, rawWrite / 1000);
 
     FileListBox* list = form.listBoxJPG();
     const int appends = 10000;

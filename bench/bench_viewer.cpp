@@ -286,5 +286,12 @@ int main(int argc, char* argv[]) {
                 eighth.innerMs / full.innerMs);
     std::printf("Peak memory of a show: 1:1 %.1f MB, 1:8 %.1f MB (bare process %.1f MB)\n",
                 full.peakKb / 1024.0, eighth.peakKb / 1024.0, bare.peakKb / 1024.0);
+    // One line per comparison for scripts: ROW, what, ours, peer, peer's, unit.
+    if (dj.wallMs > 0) {
+        std::printf("ROW\tshow encrypted %dx%d, 1:1\t%.4f\tdjpeg 1:1\t%.4f\ts\n", kWidth, kHeight,
+                    full.wallMs / 1000, dj.wallMs / 1000);
+        std::printf("ROW\tshow encrypted %dx%d, 1:8\t%.4f\tdjpeg 1:8\t%.4f\ts\n", kWidth, kHeight,
+                    eighth.wallMs / 1000, dj8.wallMs / 1000);
+    }
     return 0;
 }
