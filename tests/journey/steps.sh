@@ -65,6 +65,9 @@ wait_for "the X server" xdotool getdisplaygeometry
 # --- first start -----------------------------------------------------------------
 start first
 shot first-start
+# The program holds the password: no core file for it.
+limits=$(grep 'Max core file size' /proc/$pid/limits 2>/dev/null | awk '{print $5, $6}')
+[ "$limits" = "0 0" ] || fail "core file size limit of the program is '$limits', not 0"
 # The password, typed twice.
 focus 'Tessaryn Password'
 xdotool type --delay 50 "$pw"
