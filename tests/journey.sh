@@ -30,7 +30,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 convert -size 320x240 gradient:red-blue "$work/prog/photos/sunset.jpg"
 convert -size 200x300 plasma:fractal -seed 7 "$work/prog/photos/album/garden.jpg" 2>/dev/null ||
     convert -size 200x300 gradient:green-yellow "$work/prog/photos/album/garden.jpg"
-convert -size 640x480 gradient:white-black "$work/prog/photos/album/night.jpeg"
+convert -size 640x480 gradient:yellow-blue "$work/prog/photos/album/night.jpeg"
 mkdir -p "$work/orig" && cp -r "$work/prog/photos" "$work/orig/"
 # Other X servers may start on the same machine at the same moment: pick a
 # display number of our own from the process id.

@@ -132,6 +132,16 @@ shot options-changed
 keys Return
 wait_for "the options dialog to close" no_window 'Tessaryn Image Options'
 shot picture-1to8-gray
+# The screen shows it: a colour photo before, a small gray one now (640 x 480
+# at 1:8 is 80 x 60 around the middle of the screen; the corner beside it is
+# background).
+pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt: | tail -1 | grep -o '([0-9,]*)' | tr -d '()'; }
+IFS=, read -r r g b <<<"$(pixel "$out/09-picture-shown.png" 512 300)"
+[ "$r" != "$g" ] || [ "$g" != "$b" ] || fail "the photo was not shown in colour ($r,$g,$b)"
+IFS=, read -r r g b <<<"$(pixel "$out/12-picture-1to8-gray.png" 512 384)"
+[ "$r" = "$g" ] && [ "$g" = "$b" ] && [ "$r" -gt 0 ] || fail "no gray picture in the middle ($r,$g,$b)"
+IFS=, read -r r g b <<<"$(pixel "$out/12-picture-1to8-gray.png" 512 300)"
+[ "$r$g$b" = 000 ] || fail "the picture at 1:8 is larger than 80 x 60 ($r,$g,$b above it)"
 focus Tessaryn
 keys Return # back to the list
 sleep 0.5
