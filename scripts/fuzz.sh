@@ -27,12 +27,13 @@ for t in "${targets[@]}"; do
     artifacts=$build/artifacts/$t
     mkdir -p "$corpus" "$artifacts"
     log=$build/$t.log
+    : >"$log"
     limits=(-rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 -artifact_prefix="$artifacts/")
     ok=1
     # Inputs that once failed must keep passing.
     regressions=("$top/fuzz/regressions/$t"/*)
     if [ -e "${regressions[0]}" ]; then
-        if ! "$build/$t" "${limits[@]}" "${regressions[@]}" >"$log" 2>&1; then
+        if ! "$build/$t" "${limits[@]}" "${regressions[@]}" >>"$log" 2>&1; then
             ok=0
         fi
     fi
@@ -41,7 +42,7 @@ for t in "${targets[@]}"; do
             "$corpus" "$top/fuzz/corpus/$t" >>"$log" 2>&1; then
         ok=0
     fi
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
     if [ $ok -eq 1 ]; then
         echo "$t: ok, ${runs:-0} runs in ${seconds} s"
     else
