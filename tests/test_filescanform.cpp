@@ -1,4 +1,5 @@
 #include "messagerecorder.h"
+#include "scantree.h"
 #include "tfilescanform.h"
 
 #include <QApplication>
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -24,27 +24,6 @@ struct FakeHost : FileScanHost {
     void appendToJpgList(const QStringList& paths) override { jpg += paths; }
     void appendToXxxList(const QStringList& paths) override { xxx += paths; }
 };
-
-void touch(const QString& path) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-}
-
-QStringList findOrder(const QString& root, bool recursive) {
-    QProcess find;
-    QStringList args{root, "-mindepth", "1"};
-    if (!recursive)
-        args << "-maxdepth"
-             << "1";
-    args << "-print0";
-    find.start("find", args);
-    find.waitForFinished(-1);
-    QStringList out;
-    for (const QByteArray& p : find.readAllStandardOutput().split('\0'))
-        if (!p.isEmpty())
-            out << QFile::decodeName(p);
-    return out;
-}
 
 QStringList withSuffixes(const QStringList& paths, const QStringList& suffixes) {
     QStringList out;

@@ -1,4 +1,5 @@
 #include "scanthread.h"
+#include "scantree.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -15,29 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-void touch(const QString& path) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-}
-
-// Entries below root as `find` lists them: depth-first, pre-order, in the
-// order the file system gives, links not followed.
-QStringList findOrder(const QString& root, bool recursive) {
-    QProcess find;
-    QStringList args{root, "-mindepth", "1"};
-    if (!recursive)
-        args << "-maxdepth"
-             << "1";
-    args << "-print0";
-    find.start("find", args);
-    find.waitForFinished(-1);
-    QStringList out;
-    for (const QByteArray& p : find.readAllStandardOutput().split('\0'))
-        if (!p.isEmpty())
-            out << QFile::decodeName(p);
-    return out;
-}
 
 // Runs one walk to its end and records what reached the UI thread.
 struct Walk {
