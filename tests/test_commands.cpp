@@ -1,5 +1,6 @@
 #include "cipher.h"
 #include "filecommands.h"
+#include "filefixtures.h"
 #include "filelistbox.h"
 #include "messagerecorder.h"
 #include "tfilescanform.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,33 +17,6 @@ namespace {
 
 const CipherKeys kKeys{301, 412, 523};
 const CipherKeys kWrongKeys{302, 412, 523};
-
-QByteArray pictureBytes(int size, quint32 seed) {
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (int i = 0; i < size; ++i)
-        data[i] = char(gen.bounded(256));
-    const char start[] = {char(0xFF), char(0xD8), char(0xFF), char(0xE1)};
-    for (int i = 0; i < 4 && i < size; ++i)
-        data[i] = start[i];
-    return data;
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(data), qint64(data.size()));
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList folderEntries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
 
 QString encryptFailure(const QString& s) {
     return "ERROR: File " + s + " not successfully encrypted. Not deleted.";
@@ -97,8 +70,8 @@ private slots:
     }
 
     void encryptSelectedEntry() {
-        const QByteArray data = pictureBytes(1000, 1);
-        writeFile(pic("a.JPG"), data);
+        const QByteArray data = jpegLikeBytes(1000, 1);
+        putFile(pic("a.JPG"), data);
         jpg()->setEntries({pic("b.jpg"), pic("a.JPG")});
         jpg()->setSelectedIndex(1);
         m_form->ActionOptionEncryptExecute();
@@ -107,7 +80,7 @@ private slots:
         QCOMPARE(jpg()->selectedIndex(), -1);
         QCOMPARE(xxx()->entries(), QStringList{pic("a.xxx")});
         QCOMPARE(folderEntries(m_pics->path()), QStringList{"a.xxx"});
-        QCOMPARE(readFile(pic("a.xxx")), cipherBuffer(data, kKeys, true));
+        QCOMPARE(fileBytes(pic("a.xxx")), cipherBuffer(data, kKeys, true));
         // Nothing selected any more: a second Encrypt does nothing.
         m_form->ActionOptionEncryptExecute();
         QCOMPARE(xxx()->count(), 1);
@@ -115,20 +88,20 @@ private slots:
     }
 
     void decryptSelectedEntry() {
-        const QByteArray data = pictureBytes(600, 2);
-        writeFile(pic("p.xxx"), cipherBuffer(data, kKeys, true));
+        const QByteArray data = jpegLikeBytes(600, 2);
+        putFile(pic("p.xxx"), cipherBuffer(data, kKeys, true));
         xxx()->setEntries({pic("p.xxx")});
         xxx()->setSelectedIndex(0);
         m_form->ActionOptionDecryptExecute();
         QVERIFY(m_recorder->texts().isEmpty());
         QVERIFY(xxx()->entries().isEmpty());
         QCOMPARE(jpg()->entries(), QStringList{pic("p.jpg")});
-        QCOMPARE(readFile(pic("p.jpg")), data);
+        QCOMPARE(fileBytes(pic("p.jpg")), data);
         QCOMPARE(folderEntries(m_pics->path()), QStringList{"p.jpg"});
     }
 
     void singleCommandRemovesLastEqualEntry() {
-        writeFile(pic("d.jpg"), pictureBytes(300, 3));
+        putFile(pic("d.jpg"), jpegLikeBytes(300, 3));
         jpg()->setEntries({pic("d.jpg"), pic("other.jpg"), pic("d.jpg")});
         jpg()->setSelectedIndex(0);
         m_form->ActionOptionEncryptExecute();
@@ -146,12 +119,12 @@ private slots:
         QTest::newRow("empty plain file") << true << "e.jpg" << QByteArray("") << "" << false;
         QTest::newRow("stale entry") << true << "gone.jpg" << QByteArray() << "" << false;
         QTest::newRow("target exists")
-            << true << "x.jpeg" << pictureBytes(500, 4) << "x.xxx" << true;
+            << true << "x.jpeg" << jpegLikeBytes(500, 4) << "x.xxx" << true;
         QTest::newRow("wrong password")
-            << false << "w.xxx" << cipherBuffer(pictureBytes(700, 5), kWrongKeys, true) << ""
+            << false << "w.xxx" << cipherBuffer(jpegLikeBytes(700, 5), kWrongKeys, true) << ""
             << false;
         QTest::newRow("decrypt meets a jpg")
-            << false << "m.xxx" << cipherBuffer(pictureBytes(700, 6), kKeys, true) << "m.jpg"
+            << false << "m.xxx" << cipherBuffer(jpegLikeBytes(700, 6), kKeys, true) << "m.jpg"
             << true;
     }
     void singleCommandFailures() {
@@ -161,9 +134,9 @@ private slots:
         QFETCH(QString, existingTarget);
         QFETCH(bool, targetListed);
         if (!content.isNull())
-            writeFile(pic(source), content);
+            putFile(pic(source), content);
         if (!existingTarget.isEmpty())
-            writeFile(pic(existingTarget), "keep me");
+            putFile(pic(existingTarget), "keep me");
         const QStringList before = folderEntries(m_pics->path());
         FileListBox* from = encrypt ? jpg() : xxx();
         FileListBox* to = encrypt ? xxx() : jpg();
@@ -182,15 +155,15 @@ private slots:
         QCOMPARE(to->entries(), targetListed ? QStringList{target} : QStringList());
         QCOMPARE(folderEntries(m_pics->path()), before);
         if (!content.isNull())
-            QCOMPARE(readFile(pic(source)), content);
+            QCOMPARE(fileBytes(pic(source)), content);
         if (!existingTarget.isEmpty())
-            QCOMPARE(readFile(pic(existingTarget)), QByteArray("keep me"));
+            QCOMPARE(fileBytes(pic(existingTarget)), QByteArray("keep me"));
     }
 
     void encryptAllWithFailureInTheMiddle() {
-        const QByteArray a = pictureBytes(2000, 7), c = pictureBytes(255, 8);
-        writeFile(pic("a.jpg"), a);
-        writeFile(pic("c.jpeg"), c);
+        const QByteArray a = jpegLikeBytes(2000, 7), c = jpegLikeBytes(255, 8);
+        putFile(pic("a.jpg"), a);
+        putFile(pic("c.jpeg"), c);
         jpg()->setEntries({pic("a.jpg"), pic("missing.jpg"), pic("c.jpeg")});
         xxx()->setEntries({pic("old.xxx")});
         m_recorder->answerNext(true);
@@ -200,33 +173,33 @@ private slots:
         QVERIFY(jpg()->entries().isEmpty());
         QCOMPARE(xxx()->entries(), (QStringList{pic("old.xxx"), pic("a.xxx"), pic("c.xxx")}));
         QCOMPARE(folderEntries(m_pics->path()), (QStringList{"a.xxx", "c.xxx"}));
-        QCOMPARE(readFile(pic("a.xxx")), cipherBuffer(a, kKeys, true));
-        QCOMPARE(readFile(pic("c.xxx")), cipherBuffer(c, kKeys, true));
+        QCOMPARE(fileBytes(pic("a.xxx")), cipherBuffer(a, kKeys, true));
+        QCOMPARE(fileBytes(pic("c.xxx")), cipherBuffer(c, kKeys, true));
         QCOMPARE(face(), QString("jpg"));
     }
 
     void encryptAllTwoSourcesOneTarget() {
         // x.jpg and x.jpeg both become x.xxx: the second is refused and kept.
-        const QByteArray first = pictureBytes(800, 13), second = pictureBytes(900, 14);
-        writeFile(pic("x.jpg"), first);
-        writeFile(pic("x.jpeg"), second);
+        const QByteArray first = jpegLikeBytes(800, 13), second = jpegLikeBytes(900, 14);
+        putFile(pic("x.jpg"), first);
+        putFile(pic("x.jpeg"), second);
         jpg()->setEntries({pic("x.jpg"), pic("x.jpeg")});
         m_recorder->answerNext(true);
         m_form->ActionOptionEncryptAllExecute();
         QCOMPARE(m_recorder->texts(), (QStringList{"Do you wish to encrypt all of these files?",
                                                    encryptFailure(pic("x.jpeg"))}));
         QCOMPARE(xxx()->entries(), QStringList{pic("x.xxx")});
-        QCOMPARE(readFile(pic("x.xxx")), cipherBuffer(first, kKeys, true));
-        QCOMPARE(readFile(pic("x.jpeg")), second);
+        QCOMPARE(fileBytes(pic("x.xxx")), cipherBuffer(first, kKeys, true));
+        QCOMPARE(fileBytes(pic("x.jpeg")), second);
         QCOMPARE(folderEntries(m_pics->path()), (QStringList{"x.jpeg", "x.xxx"}));
     }
 
     void decryptAllKeepsWhatFails() {
-        const QByteArray good = pictureBytes(900, 9);
-        writeFile(pic("g.xxx"), cipherBuffer(good, kKeys, true));
-        writeFile(pic("w.xxx"), cipherBuffer(pictureBytes(900, 10), kWrongKeys, true));
-        writeFile(pic("t.xxx"), cipherBuffer(good, kKeys, true));
-        writeFile(pic("t.jpg"), "already here");
+        const QByteArray good = jpegLikeBytes(900, 9);
+        putFile(pic("g.xxx"), cipherBuffer(good, kKeys, true));
+        putFile(pic("w.xxx"), cipherBuffer(jpegLikeBytes(900, 10), kWrongKeys, true));
+        putFile(pic("t.xxx"), cipherBuffer(good, kKeys, true));
+        putFile(pic("t.jpg"), "already here");
         xxx()->setEntries({pic("g.xxx"), pic("w.xxx"), pic("t.xxx")});
         m_recorder->answerNext(true);
         m_form->ActionOptionDecryptAllExecute();
@@ -235,8 +208,8 @@ private slots:
                               decryptFailure(pic("w.xxx")), decryptFailure(pic("t.xxx"))}));
         QVERIFY(xxx()->entries().isEmpty());
         QCOMPARE(jpg()->entries(), QStringList{pic("g.jpg")});
-        QCOMPARE(readFile(pic("g.jpg")), good);
-        QCOMPARE(readFile(pic("t.jpg")), QByteArray("already here"));
+        QCOMPARE(fileBytes(pic("g.jpg")), good);
+        QCOMPARE(fileBytes(pic("t.jpg")), QByteArray("already here"));
         QCOMPARE(folderEntries(m_pics->path()), (QStringList{"g.jpg", "t.jpg", "t.xxx", "w.xxx"}));
         QCOMPARE(face(), QString("xxx"));
     }
@@ -249,7 +222,7 @@ private slots:
     void allCommandsCancelled() {
         QFETCH(bool, encrypt);
         const QString file = pic(encrypt ? "k.jpg" : "k.xxx");
-        writeFile(file, pictureBytes(400, 11));
+        putFile(file, jpegLikeBytes(400, 11));
         (encrypt ? jpg() : xxx())->setEntries({file});
         m_recorder->answerNext(false);
         if (encrypt)
@@ -286,9 +259,9 @@ private slots:
         QVERIFY(m_recorder->texts().isEmpty());
         QCOMPARE(m_form->currentSearchWindow(), search);
 
-        const QByteArray data = pictureBytes(3000, 12);
-        writeFile(pic("found.jpg"), data);
-        writeFile(pic("found.xxx.txt"), "not a picture");
+        const QByteArray data = jpegLikeBytes(3000, 12);
+        putFile(pic("found.jpg"), data);
+        putFile(pic("found.xxx.txt"), "not a picture");
         search->setSelectedFolder(m_pics->path());
         search->findChild<QPushButton*>("GoButton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!search->walkRunning(), 30000);
@@ -302,7 +275,7 @@ private slots:
         m_form->FormActivate();
         QCOMPARE(m_recorder->texts(), QStringList{"Do you wish to encrypt all of these files?"});
         QCOMPARE(xxx()->entries(), QStringList{pic("found.xxx")});
-        QCOMPARE(readFile(pic("found.xxx")), cipherBuffer(data, kKeys, true));
+        QCOMPARE(fileBytes(pic("found.xxx")), cipherBuffer(data, kKeys, true));
         QVERIFY(!m_form->state().pendingEncryptAll);
         QVERIFY(!m_form->state().noFilesPrompt);
     }

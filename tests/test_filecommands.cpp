@@ -1,9 +1,9 @@
 #include "filecommands.h"
+#include "filefixtures.h"
 #include "messagerecorder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,36 +16,6 @@ namespace {
 
 const CipherKeys kKeys{1234, 4321, 777};
 const CipherKeys kOtherKeys{1111, 2222, 3333};
-
-QByteArray jpegLikeBytes(int size, quint32 seed) {
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    for (int i = 0; i < size; ++i)
-        data[i] = char(gen.bounded(256));
-    const char marker[] = {char(0xFF), char(0xD8), char(0xFF), char(0xE0)};
-    for (int i = 0; i < 4 && i < size; ++i)
-        data[i] = marker[i];
-    return data;
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(data), qint64(data.size()));
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-// Everything in a folder, hidden leftovers included.
-QStringList folderEntries(const QString& folder) {
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 } // namespace
 
@@ -78,9 +48,9 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("f.jpg");
         QCOMPARE(GetFileInfo(file), -1);
-        writeFile(file, QByteArray(1000, 'x'));
+        putFile(file, QByteArray(1000, 'x'));
         QCOMPARE(GetFileInfo(file), 1000);
-        writeFile(file, QByteArray());
+        putFile(file, QByteArray());
         QCOMPARE(GetFileInfo(file), 0);
         QCOMPARE(GetFileInfo(dir.path()), -1);
         QCOMPARE(GetFileInfo(QString()), -1);
@@ -113,7 +83,7 @@ private slots:
         QTemporaryDir dir;
         const QString plain = dir.filePath("photo one.JPEG");
         const QByteArray data = jpegLikeBytes(size, size);
-        writeFile(plain, data);
+        putFile(plain, data);
         QVERIFY(
             QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
 
@@ -122,7 +92,7 @@ private slots:
         QCOMPARE(enc.target, dir.filePath("photo one.xxx"));
         QVERIFY(enc.sourceDeleted);
         QCOMPARE(folderEntries(dir.path()), QStringList{"photo one.xxx"});
-        QCOMPARE(readFile(enc.target), cipherBuffer(data, kKeys, true));
+        QCOMPARE(fileBytes(enc.target), cipherBuffer(data, kKeys, true));
         QCOMPARE(QFile::permissions(enc.target) & 0x7077,
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 
@@ -130,7 +100,7 @@ private slots:
         QVERIFY(dec.success());
         QCOMPARE(dec.target, dir.filePath("photo one.jpg"));
         QCOMPARE(folderEntries(dir.path()), QStringList{"photo one.jpg"});
-        QCOMPARE(readFile(dec.target), data);
+        QCOMPARE(fileBytes(dec.target), data);
         QVERIFY(recorder.texts().isEmpty());
     }
 
@@ -154,8 +124,8 @@ private slots:
         QTemporaryDir dir;
         const QString source = dir.filePath(encrypt ? "a.jpg" : "a.xxx");
         // An encrypted fixture that decrypts to a proper JPEG start.
-        writeFile(source, encrypt ? content : cipherBuffer(content, kKeys, true));
-        const QByteArray before = readFile(source);
+        putFile(source, encrypt ? content : cipherBuffer(content, kKeys, true));
+        const QByteArray before = fileBytes(source);
 
         CipherFileRun run = [fault](const QString& s, const QString& t, bool e,
                                     const CipherKeys& k) {
@@ -169,7 +139,7 @@ private slots:
         const FileCommandResult r = encryptFileCommand(source, encrypt, kKeys, run);
         QCOMPARE(r.outcome, FileCommandOutcome::Failed);
         QVERIFY(!r.sourceDeleted);
-        QCOMPARE(readFile(source), before);
+        QCOMPARE(fileBytes(source), before);
         QCOMPARE(folderEntries(dir.path()), QStringList{QFileInfo(source).fileName()});
         QVERIFY(recorder.texts().isEmpty());
     }
@@ -212,10 +182,10 @@ private slots:
         QTemporaryDir dir;
         const QByteArray data = jpegLikeBytes(5000, 9);
         const QString enc = dir.filePath("p.xxx");
-        writeFile(enc, cipherBuffer(data, kKeys, true));
+        putFile(enc, cipherBuffer(data, kKeys, true));
         const FileCommandResult r = encryptFileCommand(enc, false, kOtherKeys);
         QCOMPARE(r.outcome, FileCommandOutcome::Failed);
-        QCOMPARE(readFile(enc), cipherBuffer(data, kKeys, true));
+        QCOMPARE(fileBytes(enc), cipherBuffer(data, kKeys, true));
         QCOMPARE(folderEntries(dir.path()), QStringList{"p.xxx"});
     }
 
@@ -224,7 +194,7 @@ private slots:
         // and is refused, the encrypted copy stays.
         QTemporaryDir dir;
         const QString plain = dir.filePath("notes.jpg");
-        writeFile(plain, "plain text, not a picture");
+        putFile(plain, "plain text, not a picture");
         const FileCommandResult enc = encryptFileCommand(plain, true, kKeys);
         QVERIFY(enc.success());
         const FileCommandResult dec = encryptFileCommand(enc.target, false, kKeys);
@@ -253,21 +223,21 @@ private slots:
         QFETCH(bool, asLink);
         QTemporaryDir dir;
         const QByteArray sourceData = cipherBuffer(jpegLikeBytes(700, 4), kKeys, !encrypt);
-        writeFile(dir.filePath(source), sourceData);
+        putFile(dir.filePath(source), sourceData);
         if (source != existing) {
             if (asLink)
                 QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath(existing)));
             else
-                writeFile(dir.filePath(existing), "older file");
+                putFile(dir.filePath(existing), "older file");
         }
         const QStringList before = folderEntries(dir.path());
 
         const FileCommandResult r = encryptFileCommand(dir.filePath(source), encrypt, kKeys);
         QCOMPARE(r.outcome, FileCommandOutcome::TargetExists);
         QCOMPARE(folderEntries(dir.path()), before);
-        QCOMPARE(readFile(dir.filePath(source)), sourceData);
+        QCOMPARE(fileBytes(dir.filePath(source)), sourceData);
         if (source != existing && !asLink)
-            QCOMPARE(readFile(dir.filePath(existing)), QByteArray("older file"));
+            QCOMPARE(fileBytes(dir.filePath(existing)), QByteArray("older file"));
     }
 
     void targetAppearingDuringRunIsKept() {
@@ -275,15 +245,15 @@ private slots:
         // finished file does not replace it and the source stays.
         QTemporaryDir dir;
         const QString source = dir.filePath("r.jpg");
-        writeFile(source, jpegLikeBytes(900, 5));
+        putFile(source, jpegLikeBytes(900, 5));
         CipherFileRun run = [&](const QString& s, const QString& t, bool e, const CipherKeys& k) {
-            writeFile(dir.filePath("r.xxx"), "raced");
+            putFile(dir.filePath("r.xxx"), "raced");
             return runFileCipher(s, t, e, k);
         };
         const FileCommandResult r = encryptFileCommand(source, true, kKeys, run);
         QCOMPARE(r.outcome, FileCommandOutcome::TargetExists);
-        QCOMPARE(readFile(dir.filePath("r.xxx")), QByteArray("raced"));
-        QCOMPARE(readFile(source), jpegLikeBytes(900, 5));
+        QCOMPARE(fileBytes(dir.filePath("r.xxx")), QByteArray("raced"));
+        QCOMPARE(fileBytes(source), jpegLikeBytes(900, 5));
         QCOMPARE(folderEntries(dir.path()), (QStringList{"r.jpg", "r.xxx"}));
     }
 
@@ -293,7 +263,7 @@ private slots:
         MessageRecorder recorder;
         QTemporaryDir dir;
         const QString source = dir.filePath("ro.jpg");
-        writeFile(source, jpegLikeBytes(300, 6));
+        putFile(source, jpegLikeBytes(300, 6));
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         const FileCommandResult r = encryptFileCommand(source, true, kKeys);
         QVERIFY(QFile::setPermissions(dir.path(),
@@ -306,15 +276,15 @@ private slots:
     void batchCommitsInOrderAndDeletesSourcesLast() {
         QTemporaryDir dir;
         const QByteArray a = jpegLikeBytes(3000, 21), b = jpegLikeBytes(400, 22);
-        writeFile(dir.filePath("a.jpg"), a);
-        writeFile(dir.filePath("b.jpg"), b);
+        putFile(dir.filePath("a.jpg"), a);
+        putFile(dir.filePath("b.jpg"), b);
         FileCommandBatch batch(true, kKeys);
         QCOMPARE(batch.add(dir.filePath("a.jpg")).outcome, FileCommandOutcome::Pending);
         QCOMPARE(batch.add(dir.filePath("b.jpg")).outcome, FileCommandOutcome::Pending);
         QCOMPARE(batch.pendingCount(), 2);
         QCOMPARE(batch.pendingBytes(), qint64(3400));
         // Until the commit both sources stay and no target has its name.
-        QCOMPARE(readFile(dir.filePath("a.jpg")), a);
+        QCOMPARE(fileBytes(dir.filePath("a.jpg")), a);
         QVERIFY(!QFile::exists(dir.filePath("a.xxx")));
         const std::vector<FileCommandResult> results = batch.commit();
         QCOMPARE(int(results.size()), 2);
@@ -322,19 +292,19 @@ private slots:
         QCOMPARE(results[1].target, dir.filePath("b.xxx"));
         QVERIFY(results[0].success() && results[1].success());
         QCOMPARE(folderEntries(dir.path()), (QStringList{"a.xxx", "b.xxx"}));
-        QCOMPARE(readFile(dir.filePath("b.xxx")), cipherBuffer(b, kKeys, true));
+        QCOMPARE(fileBytes(dir.filePath("b.xxx")), cipherBuffer(b, kKeys, true));
         QCOMPARE(batch.pendingCount(), 0);
     }
 
     void batchDroppedBeforeCommitKeepsSources() {
         QTemporaryDir dir;
-        writeFile(dir.filePath("a.jpg"), jpegLikeBytes(3000, 23));
+        putFile(dir.filePath("a.jpg"), jpegLikeBytes(3000, 23));
         {
             FileCommandBatch batch(true, kKeys);
             QCOMPARE(batch.add(dir.filePath("a.jpg")).outcome, FileCommandOutcome::Pending);
         }
         QCOMPARE(folderEntries(dir.path()), QStringList{"a.jpg"});
-        QCOMPARE(readFile(dir.filePath("a.jpg")), jpegLikeBytes(3000, 23));
+        QCOMPARE(fileBytes(dir.filePath("a.jpg")), jpegLikeBytes(3000, 23));
     }
 
     void failureMessages() {
