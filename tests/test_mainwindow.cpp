@@ -50,6 +50,24 @@ QString face(TForm1& form) {
     return "none";
 }
 
+// Switches to the named face: "jpg", "xxx", or anything else for the image view.
+void showView(TForm1& form, const QString& view) {
+    if (view == "jpg")
+        form.ActionViewJPGExecute();
+    else if (view == "xxx")
+        form.ActionViewXXXExecute();
+}
+
+void enterRow(const char* name, const char* view, const char* lastList, int entries, int selected,
+              const char* focus, const char* dialog, const char* faceAfter, bool search) {
+    QTest::newRow(name) << QString(view) << QString(lastList) << entries << selected
+                        << QString(focus) << QString(dialog) << QString(faceAfter) << search;
+}
+
+ListKind listKind(const QString& name) {
+    return name == "jpg" ? ListKind::Jpg : name == "xxx" ? ListKind::Xxx : ListKind::None;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -65,6 +83,14 @@ class TestMainWindow : public QObject {
         writeFile(b, makeJpeg(20, 10));
         writeFile(x, cipherBuffer(jpeg, kBuiltInStartKeys, true));
         return {a, b, x};
+    }
+
+    // The same number of entries in both lists: plain pictures in the JPG
+    // list, the encrypted one repeated in the XXX list.
+    void fillLists(MainWindowFixture& fx, int entries) {
+        const QStringList pictures = makePictures(fx);
+        fx.form().listBoxJPG()->setEntries(pictures.mid(0, entries));
+        fx.form().listBoxXXX()->setEntries(QStringList(entries, pictures[2]));
     }
 
     // A started window in the image view with the password dialog closed.
@@ -586,58 +612,20 @@ private slots:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("faceAfter");
         QTest::addColumn<bool>("search");
-        QTest::newRow("image, no last list") << "image"
-                                             << "none" << 0 << -1 << ""
-                                             << "Form1"
-                                             << "image" << false;
-        QTest::newRow("image, back to jpg") << "image"
-                                            << "jpg" << 0 << -1 << ""
-                                            << "Form1"
-                                            << "jpg" << false;
-        QTest::newRow("image, back to xxx") << "image"
-                                            << "xxx" << 0 << -1 << ""
-                                            << "Form1"
-                                            << "xxx" << false;
-        QTest::newRow("jpg entry") << "jpg"
-                                   << "" << 2 << 1 << "list"
-                                   << "Form1"
-                                   << "image" << false;
-        QTest::newRow("jpg no selection") << "jpg"
-                                          << "" << 2 << -1 << "list"
-                                          << "Form1"
-                                          << "image" << false;
-        QTest::newRow("jpg empty") << "jpg"
-                                   << "" << 0 << -1 << "ButtonScanThread"
-                                   << "Form1"
-                                   << "jpg" << true;
-        QTest::newRow("jpg focus on remove") << "jpg"
-                                             << "" << 2 << 0 << "ButtonRemove"
-                                             << "Form1"
-                                             << "jpg" << true;
-        QTest::newRow("jpg focus on clear") << "jpg"
-                                            << "" << 2 << 0 << "ButtonClear"
-                                            << "Form1"
-                                            << "jpg" << true;
-        QTest::newRow("jpg focus on close") << "jpg"
-                                            << "" << 2 << 0 << "ButtonClose"
-                                            << "Form1"
-                                            << "jpg" << true;
-        QTest::newRow("xxx entry") << "xxx"
-                                   << "" << 1 << 0 << "list"
-                                   << "Form1"
-                                   << "image" << false;
-        QTest::newRow("xxx empty") << "xxx"
-                                   << "" << 0 << -1 << "ButtonScanThread"
-                                   << "Form1"
-                                   << "xxx" << true;
-        QTest::newRow("search window active") << "jpg"
-                                              << "" << 2 << 0 << "list"
-                                              << "FileScanForm"
-                                              << "jpg" << false;
-        QTest::newRow("password dialog active") << "image"
-                                                << "jpg" << 0 << -1 << ""
-                                                << "FormPassword"
-                                                << "image" << false;
+        enterRow("image, no last list", "image", "none", 0, -1, "", "Form1", "image", false);
+        enterRow("image, back to jpg", "image", "jpg", 0, -1, "", "Form1", "jpg", false);
+        enterRow("image, back to xxx", "image", "xxx", 0, -1, "", "Form1", "xxx", false);
+        enterRow("jpg entry", "jpg", "", 2, 1, "list", "Form1", "image", false);
+        enterRow("jpg no selection", "jpg", "", 2, -1, "list", "Form1", "image", false);
+        enterRow("jpg empty", "jpg", "", 0, -1, "ButtonScanThread", "Form1", "jpg", true);
+        enterRow("jpg focus on remove", "jpg", "", 2, 0, "ButtonRemove", "Form1", "jpg", true);
+        enterRow("jpg focus on clear", "jpg", "", 2, 0, "ButtonClear", "Form1", "jpg", true);
+        enterRow("jpg focus on close", "jpg", "", 2, 0, "ButtonClose", "Form1", "jpg", true);
+        enterRow("xxx entry", "xxx", "", 1, 0, "list", "Form1", "image", false);
+        enterRow("xxx empty", "xxx", "", 0, -1, "ButtonScanThread", "Form1", "xxx", true);
+        enterRow("search window active", "jpg", "", 2, 0, "list", "FileScanForm", "jpg", false);
+        enterRow("password dialog active", "image", "jpg", 0, -1, "", "FormPassword", "image",
+                 false);
     }
     void enterDecisions() {
         QFETCH(QString, view);
@@ -652,16 +640,9 @@ private slots:
         MessageRecorder recorder;
         startReady(fx);
         TForm1& form = fx.form();
-        const QStringList pictures = makePictures(fx);
-        form.listBoxJPG()->setEntries(pictures.mid(0, entries));
-        form.listBoxXXX()->setEntries(QStringList(entries, pictures[2]));
-        if (view == "jpg")
-            form.ActionViewJPGExecute();
-        else if (view == "xxx")
-            form.ActionViewXXXExecute();
-        form.state().lastList = lastList == "jpg"   ? ListKind::Jpg
-                                : lastList == "xxx" ? ListKind::Xxx
-                                                    : ListKind::None;
+        fillLists(fx, entries);
+        showView(form, view);
+        form.state().lastList = listKind(lastList);
         FileListBox* list = view == "xxx" ? form.listBoxXXX() : form.listBoxJPG();
         list->setSelectedIndex(selected);
         form.EnableOrDisable();
@@ -753,16 +734,9 @@ private slots:
         MessageRecorder recorder;
         startReady(fx);
         TForm1& form = fx.form();
-        const QStringList pictures = makePictures(fx);
-        form.listBoxJPG()->setEntries(pictures.mid(0, entries));
-        form.listBoxXXX()->setEntries(QStringList(entries, pictures[2]));
-        if (view == "jpg")
-            form.ActionViewJPGExecute();
-        else if (view == "xxx")
-            form.ActionViewXXXExecute();
-        form.state().lastList = lastList == "jpg"   ? ListKind::Jpg
-                                : lastList == "xxx" ? ListKind::Xxx
-                                                    : ListKind::None;
+        fillLists(fx, entries);
+        showView(form, view);
+        form.state().lastList = listKind(lastList);
         form.state().activeDialogName = "FileScanForm";
         if (QWidget* focused = form.focusWidget())
             focused->clearFocus();
@@ -808,10 +782,7 @@ private slots:
         TForm1& form = fx.form();
         form.listBoxJPG()->setEntries({"/p/a.jpg"});
         form.listBoxXXX()->setEntries({"/p/a.xxx"});
-        if (view == "jpg")
-            form.ActionViewJPGExecute();
-        else if (view == "xxx")
-            form.ActionViewXXXExecute();
+        showView(form, view);
         if (view != "image") {
             (view == "jpg" ? form.listBoxJPG() : form.listBoxXXX())->setSelectedIndex(0);
             form.EnableOrDisable();
