@@ -9,6 +9,7 @@
 //                           writes the generated photo as a plain JPEG
 
 #include "cipher.h"
+#include "jpegfixtures.h"
 #include "jpegpicture.h"
 #include "pictureloader.h"
 
@@ -32,8 +33,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <jpeglib.h>
-
 extern char** environ;
 
 namespace {
@@ -46,25 +45,12 @@ constexpr int kRuns = 5;
 // A photo-like picture: smooth shading, a few shapes and sensor-like noise,
 // so that it compresses like a camera picture (several megabytes).
 QByteArray makePhoto() {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
+    JpegFixture photo;
+    photo.width = kWidth;
+    photo.height = kHeight;
     std::mt19937 random(42);
     std::uniform_int_distribution<int> noise(-12, 12);
-    std::vector<unsigned char> row(kWidth * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
+    return compressRows(photo, [&](int y, unsigned char* row) {
         for (int x = 0; x < kWidth; ++x) {
             const int dx = x - 3000, dy = y - 2000;
             const bool disc = dx * dx + dy * dy < 1200 * 1200;
@@ -78,14 +64,7 @@ QByteArray makePhoto() {
             row[x * 3 + 1] = static_cast<unsigned char>(std::clamp(g, 0, 255));
             row[x * 3 + 2] = static_cast<unsigned char>(std::clamp(b, 0, 255));
         }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(outSize));
-    jpeg_destroy_compress(&cinfo);
-    free(out);
-    return bytes;
+    });
 }
 
 QByteArray tinyJpeg() {

@@ -55,25 +55,6 @@ bool paletteIsGray(const QImage& image) {
     return true;
 }
 
-// The bytes of a progressive JPEG whose second scan names a component the
-// frame does not have: the header reads fine, decoding fails.
-QByteArray progressiveWithBadLaterScan() {
-    JpegFixture f;
-    f.width = 80;
-    f.height = 60;
-    f.progressive = true;
-    QByteArray bytes = makeJpeg(f);
-    int sos = 0;
-    for (qsizetype i = 0; i + 5 < bytes.size(); ++i) {
-        if (static_cast<unsigned char>(bytes[i]) == 0xFF &&
-            static_cast<unsigned char>(bytes[i + 1]) == 0xDA && ++sos == 2) {
-            bytes[i + 5] = 9; // first component selector of the scan
-            return bytes;
-        }
-    }
-    return QByteArray();
-}
-
 } // namespace
 
 class TestJpegPicture : public QObject {

@@ -468,17 +468,7 @@ private slots:
 
     void printDecodeFailureEndsJob() {
         // A picture whose header reads but whose data fails to decode.
-        JpegFixture f;
-        f.width = 80;
-        f.height = 60;
-        f.progressive = true;
-        QByteArray bytes = makeJpeg(f);
-        int sos = 0;
-        for (qsizetype i = 0; i + 5 < bytes.size(); ++i)
-            if (uchar(bytes[i]) == 0xFF && uchar(bytes[i + 1]) == 0xDA && ++sos == 2) {
-                bytes[i + 5] = 9;
-                break;
-            }
+        const QByteArray bytes = progressiveWithBadLaterScan();
         m_form->ShowImageFile(put("bad.jpg", bytes));
         QVERIFY(!m_form->state().loadFailed);
         QPrinter printer(QPrinter::HighResolution);

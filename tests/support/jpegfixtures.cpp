@@ -14,7 +14,8 @@ void fixturePixel(int x, int y, int width, int height, unsigned char rgb[3]) {
     rgb[2] = static_cast<unsigned char>(((x / 8 + y / 8) % 2) ? 200 : 40);
 }
 
-QByteArray makeJpeg(const JpegFixture& f) {
+QByteArray compressRows(const JpegFixture& f,
+                        const std::function<void(int y, unsigned char* row)>& fillRow) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
@@ -24,20 +25,16 @@ QByteArray makeJpeg(const JpegFixture& f) {
     jpeg_mem_dest(&cinfo, &out, &outSize);
     cinfo.image_width = static_cast<JDIMENSION>(f.width);
     cinfo.image_height = static_cast<JDIMENSION>(f.height);
-    int comps = 3;
+    const int comps = fixtureComponents(f.kind);
+    cinfo.input_components = comps;
     switch (f.kind) {
     case JpegFixture::Kind::Color:
-        cinfo.input_components = 3;
         cinfo.in_color_space = JCS_RGB;
         break;
     case JpegFixture::Kind::Gray:
-        comps = 1;
-        cinfo.input_components = 1;
         cinfo.in_color_space = JCS_GRAYSCALE;
         break;
     case JpegFixture::Kind::Cmyk:
-        comps = 4;
-        cinfo.input_components = 4;
         cinfo.in_color_space = JCS_CMYK;
         break;
     }
@@ -50,11 +47,24 @@ QByteArray makeJpeg(const JpegFixture& f) {
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<unsigned char> row(static_cast<size_t>(f.width) * comps);
     while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
+        fillRow(static_cast<int>(cinfo.next_scanline), row.data());
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    QByteArray result(reinterpret_cast<const char*>(out), static_cast<qsizetype>(outSize));
+    jpeg_destroy_compress(&cinfo);
+    free(out);
+    return result;
+}
+
+QByteArray makeJpeg(const JpegFixture& f) {
+    const int comps = fixtureComponents(f.kind);
+    return compressRows(f, [&](int y, unsigned char* row) {
         for (int x = 0; x < f.width; ++x) {
             unsigned char rgb[3];
             fixturePixel(x, y, f.width, f.height, rgb);
-            unsigned char* p = &row[static_cast<size_t>(x) * comps];
+            unsigned char* p = row + static_cast<size_t>(x) * comps;
             if (comps == 1) {
                 p[0] = static_cast<unsigned char>((rgb[0] * 30 + rgb[1] * 59 + rgb[2] * 11) / 100);
             } else if (comps == 3) {
@@ -69,14 +79,7 @@ QByteArray makeJpeg(const JpegFixture& f) {
                 p[3] = f.adobeMarker ? k : 0;
             }
         }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    QByteArray result(reinterpret_cast<const char*>(out), static_cast<qsizetype>(outSize));
-    jpeg_destroy_compress(&cinfo);
-    free(out);
-    return result;
+    });
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -105,6 +108,23 @@ QByteArray patchFrameHeader(const QByteArray& jpeg, int width, int height, int p
             bytes[i + 6] = static_cast<char>(height & 0xFF);
             bytes[i + 7] = static_cast<char>((width >> 8) & 0xFF);
             bytes[i + 8] = static_cast<char>(width & 0xFF);
+            return bytes;
+        }
+    }
+    return QByteArray();
+}
+
+QByteArray progressiveWithBadLaterScan() {
+    JpegFixture f;
+    f.width = 80;
+    f.height = 60;
+    f.progressive = true;
+    QByteArray bytes = makeJpeg(f);
+    int sos = 0;
+    for (qsizetype i = 0; i + 5 < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) == 0xFF &&
+            static_cast<unsigned char>(bytes[i + 1]) == 0xDA && ++sos == 2) {
+            bytes[i + 5] = 9; // first component selector of the scan
             return bytes;
         }
     }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // JPEG files made on the fly for tests, written with libjpeg.
 struct JpegFixture {
     enum class Kind { Color, Gray, Cmyk };
@@ -14,6 +16,16 @@ struct JpegFixture {
     // Adobe-style inverted CMYK (what most CMYK JPEGs hold).
     bool adobeMarker = true;
 };
+
+// Bytes per pixel of a fixture's rows: 3 for colour, 1 for grey, 4 for CMYK.
+inline int fixtureComponents(JpegFixture::Kind kind) {
+    return kind == JpegFixture::Kind::Gray ? 1 : kind == JpegFixture::Kind::Cmyk ? 4 : 3;
+}
+
+// Compresses a picture of the fixture's size, kind and settings whose rows
+// fillRow writes, top to bottom (width * components bytes each).
+QByteArray compressRows(const JpegFixture& fixture,
+                        const std::function<void(int y, unsigned char* row)>& fillRow);
 
 // A picture with a colour gradient and a few solid blocks, compressed.
 QByteArray makeJpeg(const JpegFixture& fixture);
@@ -35,3 +47,8 @@ QByteArray readFile(const QString& path);
 // inputs) and its sample precision. Returns the changed bytes, or an empty
 // array when no frame header was found.
 QByteArray patchFrameHeader(const QByteArray& jpeg, int width, int height, int precision = 8);
+
+// The bytes of a progressive JPEG whose second scan names a component the
+// frame does not have: the header reads fine, decoding fails. Empty if the
+// picture made has no second scan.
+QByteArray progressiveWithBadLaterScan();
