@@ -5,20 +5,12 @@
 #include "filelistbox.h"
 #include "messages.h"
 #include "tfilescanform.h"
+#include "waitcursor.h"
 
 #include <QApplication>
 #include <QFileInfo>
 
 namespace {
-
-// The hourglass for the length of a scope, restored on every path.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // How much Encrypt All and Decrypt All write before each flush to disk.
 constexpr int kBatchFiles = 256;

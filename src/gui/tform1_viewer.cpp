@@ -11,6 +11,7 @@
 #include "pictureprint.h"
 #include "tformfileoptions.h"
 #include "tformfileproperty.h"
+#include "waitcursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,15 +24,6 @@
 #include <QScopeGuard>
 
 namespace {
-
-// Shows the wait cursor for the lifetime of a scope.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 const QStringList kJpgListFilters = {QStringLiteral("JPG files (*.jpg)"),
                                      QStringLiteral("JPEG files (*.jpeg)")};
