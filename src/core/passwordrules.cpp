@@ -61,3 +61,13 @@ std::optional<std::uint16_t> cryptKeyFromText(const QString& text) {
         return std::nullopt;
     return static_cast<std::uint16_t>(static_cast<qulonglong>(value) & 0xFFFFu);
 }
+
+void takeCryptKeys(CipherKeys& keys, const QString& crypt1, const QString& crypt2,
+                   const QString& cryptKey) {
+    if (auto k = cryptKeyFromText(crypt1))
+        keys.multiplier = *k;
+    if (auto k = cryptKeyFromText(crypt2))
+        keys.addend = *k;
+    if (auto k = cryptKeyFromText(cryptKey))
+        keys.start = *k;
+}

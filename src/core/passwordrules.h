@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cipher.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -33,3 +35,8 @@ CryptSums CalculateCryptSums(const QString& password);
 // Reads a hidden field back: its decimal integer value's low 16 bits, or
 // nothing when the text is empty or not an integer (such a field is skipped).
 std::optional<std::uint16_t> cryptKeyFromText(const QString& text);
+
+// Reads the three hidden fields back into the working keys: each field that
+// holds a key replaces its part; a field that does not leaves its part alone.
+void takeCryptKeys(CipherKeys& keys, const QString& crypt1, const QString& crypt2,
+                   const QString& cryptKey);

@@ -210,13 +210,8 @@ void TFormPassword::CalculateCryptKeys() {
     m_editCrypt1->setText(QString::number(sums.first));
     m_editCrypt2->setText(QString::number(sums.second));
     m_editCryptKey->setText(QString::number(sums.third));
-    CipherKeys& keys = m_form->state().workingKeys;
-    if (auto k = cryptKeyFromText(m_editCrypt1->text()))
-        keys.multiplier = *k;
-    if (auto k = cryptKeyFromText(m_editCrypt2->text()))
-        keys.addend = *k;
-    if (auto k = cryptKeyFromText(m_editCryptKey->text()))
-        keys.start = *k;
+    takeCryptKeys(m_form->state().workingKeys, m_editCrypt1->text(), m_editCrypt2->text(),
+                  m_editCryptKey->text());
 }
 
 void TFormPassword::ButtonOKClick() {
@@ -230,13 +225,8 @@ void TFormPassword::ButtonOKClick() {
         }
         CalculateCryptKeys();
     }
-    CipherKeys& keys = m_form->state().workingKeys;
-    if (auto k = cryptKeyFromText(m_editCrypt1->text()))
-        keys.multiplier = *k;
-    if (auto k = cryptKeyFromText(m_editCrypt2->text()))
-        keys.addend = *k;
-    if (auto k = cryptKeyFromText(m_editCryptKey->text()))
-        keys.start = *k;
+    takeCryptKeys(m_form->state().workingKeys, m_editCrypt1->text(), m_editCrypt2->text(),
+                  m_editCryptKey->text());
     m_form->LoadParameters();
     release();
 }
