@@ -8,6 +8,16 @@ std::uint16_t low16(qint32 value) {
     return static_cast<std::uint16_t>(static_cast<quint32>(value) & 0xFFFFu);
 }
 
+// Three keys stored as integers under one key, each cut to its low 16 bits.
+CipherKeys readKeys(TKvRegistry& reg, const QString& key, const char* multiplier,
+                    const char* addend, const char* start, const CipherKeys& d) {
+    CipherKeys keys;
+    keys.multiplier = low16(reg.LoadIntegerFromRegistry(key, multiplier, d.multiplier));
+    keys.addend = low16(reg.LoadIntegerFromRegistry(key, addend, d.addend));
+    keys.start = low16(reg.LoadIntegerFromRegistry(key, start, d.start));
+    return keys;
+}
+
 } // namespace
 
 QString encodeFolder(const QString& folder) {
@@ -24,24 +34,14 @@ QString decodeFolder(const QString& stored) {
 }
 
 CipherKeys readCipherDefaults(TKvRegistry& reg, const QString& settingsKey) {
-    const QString key = settingsKey + kKeyCipher;
-    const CipherKeys d = kBuiltInCipherDefaults;
-    CipherKeys keys;
-    keys.multiplier = low16(reg.LoadIntegerFromRegistry(key, "Crypt1", d.multiplier));
-    keys.addend = low16(reg.LoadIntegerFromRegistry(key, "Crypt2", d.addend));
-    keys.start = low16(reg.LoadIntegerFromRegistry(key, "EncryptKey", d.start));
-    return keys;
+    return readKeys(reg, settingsKey + kKeyCipher, "Crypt1", "Crypt2", "EncryptKey",
+                    kBuiltInCipherDefaults);
 }
 
 void readStartKeys(TKvRegistry& reg, MainState& state) {
     state.workingKeys = kBuiltInStartKeys;
-    const QString key = state.settingsKey + kKeyCipher;
-    const CipherKeys d = kBuiltInStartKeys;
-    CipherKeys keys;
-    keys.multiplier = low16(reg.LoadIntegerFromRegistry(key, "StartKey1", d.multiplier));
-    keys.addend = low16(reg.LoadIntegerFromRegistry(key, "StartKey2", d.addend));
-    keys.start = low16(reg.LoadIntegerFromRegistry(key, "StartKey3", d.start));
-    state.workingKeys = keys;
+    state.workingKeys = readKeys(reg, state.settingsKey + kKeyCipher, "StartKey1", "StartKey2",
+                                 "StartKey3", kBuiltInStartKeys);
 }
 
 void readQuickStart(TKvRegistry& reg, MainState& state) {
