@@ -6,6 +6,7 @@
 #include "mainwindowfixture.h"
 #include "messagerecorder.h"
 #include "settingsstore.h"
+#include "skins.h"
 
 #include <QAction>
 #include <QLabel>
@@ -532,6 +533,39 @@ private slots:
         QCOMPARE(states, expected);
         if (downPresses > 0)
             QCOMPARE(form.state().currentFile, list->entry(downPresses - 1));
+        QVERIFY(recorder.texts().isEmpty());
+    }
+
+    // Without a skin the title, the button bar and the menu bar keep the
+    // desktop's colours; the window around them is black.
+    void listViewColoursWithoutSkin() {
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        qApp->setStyleSheet(QString()); // as in a new process: a skin is a sheet on the program
+        {
+            TKvRegistry reg;
+            saveSkin(reg, kSettingsKey, QString(), SkinChoice::Unskin);
+        }
+        startReady(fx);
+        TForm1& form = fx.form();
+        QVERIFY(qApp->styleSheet().isEmpty());
+        form.ActionViewJPGExecute();
+        const QPalette desktop = QApplication::palette();
+        for (const char* name : {"PanelTitle", "Panel2", "MainMenu1"}) {
+            const QPalette colours = widget(form, name)->palette();
+            QCOMPARE(colours.color(QPalette::Window), desktop.color(QPalette::Window));
+            QCOMPARE(colours.color(QPalette::WindowText), desktop.color(QPalette::WindowText));
+        }
+        QVERIFY(desktop.color(QPalette::Window) != desktop.color(QPalette::WindowText));
+        // The title as drawn holds more than its background colour.
+        auto* title = qobject_cast<QLabel*>(widget(form, "PanelTitle"));
+        QCOMPARE(title->text(), QString("JPEG Files - Not Encrypted"));
+        const QImage drawn = title->grab().toImage();
+        const QRgb background = drawn.pixel(drawn.width() / 2, 3);
+        bool text = false;
+        for (int x = 0; x < drawn.width() && !text; ++x)
+            text = drawn.pixel(x, drawn.height() / 2) != background;
+        QVERIFY(text);
         QVERIFY(recorder.texts().isEmpty());
     }
 

@@ -37,6 +37,16 @@ namespace {
 // The built-in start picture, 320 x 240.
 const QString kStartPicture = QStringLiteral(":/startpicture.jpg");
 
+// The application's colours with every role marked as set. The window
+// itself is black (around the picture); a widget given the application's
+// palette as it comes, with no role marked, would take that black from the
+// window instead, and its black text would not show.
+QPalette applicationColours() {
+    QPalette colours = QApplication::palette();
+    colours.setResolveMask(~QPalette::ResolveMask(0));
+    return colours;
+}
+
 QWidget* makePanel(QWidget* parent, const QString& name) {
     auto* panel = new QWidget(parent);
     panel->setObjectName(name);
@@ -95,16 +105,16 @@ void TForm1::createControls() {
     m_panelTitle->setAlignment(Qt::AlignCenter);
     m_panelTitle->setFrameStyle(QFrame::Panel | QFrame::Raised);
     m_panelTitle->setAutoFillBackground(true);
-    m_panelTitle->setPalette(QApplication::palette());
+    m_panelTitle->setPalette(applicationColours());
     listLayout->addWidget(m_panelTitle);
 
     m_listBoxJPG = new FileListBox(m_panel1);
     m_listBoxJPG->setObjectName(QStringLiteral("ListBoxJPG"));
-    m_listBoxJPG->setPalette(QApplication::palette());
+    m_listBoxJPG->setPalette(applicationColours());
     listLayout->addWidget(m_listBoxJPG, 1);
     m_listBoxXXX = new FileListBox(m_panel1);
     m_listBoxXXX->setObjectName(QStringLiteral("ListBoxXXX"));
-    m_listBoxXXX->setPalette(QApplication::palette());
+    m_listBoxXXX->setPalette(applicationColours());
     listLayout->addWidget(m_listBoxXXX, 1);
     connect(m_listBoxJPG, &FileListBox::userSelected, this,
             [this] { runCommand([this] { ListBoxJPGClick(); }); });
@@ -118,7 +128,7 @@ void TForm1::createControls() {
     m_panel2 = makePanel(m_panel1, QStringLiteral("Panel2"));
     m_panel2->setFixedHeight(41);
     m_panel2->setAutoFillBackground(true);
-    m_panel2->setPalette(QApplication::palette());
+    m_panel2->setPalette(applicationColours());
     listLayout->addWidget(m_panel2);
     auto* buttons = new QHBoxLayout(m_panel2);
     buttons->setContentsMargins(0, 8, 0, 8);
@@ -303,7 +313,7 @@ void TForm1::createMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
     bar->setAutoFillBackground(true);
-    bar->setPalette(QApplication::palette());
+    bar->setPalette(applicationColours());
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("File1"));
