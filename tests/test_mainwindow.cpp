@@ -51,6 +51,12 @@ QString face(TForm1& form) {
     return "none";
 }
 
+void commandRow(const char* row, const char* name, const char* caption, const char* shortcut,
+                bool enabledAtStart) {
+    QTest::newRow(row) << QString(name) << QString(caption) << QKeySequence(shortcut)
+                       << enabledAtStart;
+}
+
 // Switches to the named face: "jpg", "xxx", or anything else for the image view.
 void showView(TForm1& form, const QString& view) {
     if (view == "jpg")
@@ -154,70 +160,38 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QKeySequence>("shortcut");
         QTest::addColumn<bool>("enabledAtStart");
-        QTest::newRow("open") << "ActionFileOpen"
-                              << "&Open" << QKeySequence() << true;
-        QTest::newRow("save as") << "FileSaveAs1"
-                                 << "Save &As..." << QKeySequence() << false;
-        QTest::newRow("print") << "ActionFilePrint"
-                               << "&Print" << QKeySequence() << false;
-        QTest::newRow("printer setup") << "ActionFilePrinterSetup"
-                                       << "Printer &Setup" << QKeySequence() << true;
-        QTest::newRow("properties") << "ActionFileProperties"
-                                    << "&Properties" << QKeySequence() << false;
-        QTest::newRow("exit") << "Exit1"
-                              << "E&xit" << QKeySequence("Alt+X") << true;
-        QTest::newRow("find files") << "ActionSearchFiles"
-                                    << "&Find Files" << QKeySequence("Ctrl+S") << true;
-        QTest::newRow("view image") << "ActionViewImage"
-                                    << "&Image" << QKeySequence("Ctrl+I") << true;
-        QTest::newRow("view jpg") << "ActionViewJPG"
-                                  << "&JPEG List" << QKeySequence("Ctrl+J") << true;
-        QTest::newRow("view xxx") << "ActionViewXXX"
-                                  << "&XXX List" << QKeySequence("Ctrl+X") << true;
-        QTest::newRow("quick start") << "ActionViewQuickStart"
-                                     << "&Quick Start" << QKeySequence("Ctrl+Q") << true;
-        QTest::newRow("encrypt") << "ActionOptionEncrypt"
-                                 << "&Encrypt" << QKeySequence() << false;
-        QTest::newRow("decrypt") << "ActionOptionDecrypt"
-                                 << "&Decrypt" << QKeySequence() << false;
-        QTest::newRow("remove") << "ActionOptionRemove"
-                                << "&Remove" << QKeySequence() << false;
-        QTest::newRow("encrypt all") << "ActionOptionEncryptAll"
-                                     << "Encrypt A&ll" << QKeySequence("Ctrl+E") << false;
-        QTest::newRow("decrypt all") << "ActionOptionDecryptAll"
-                                     << "Decrypt &All" << QKeySequence("Ctrl+D") << false;
-        QTest::newRow("font") << "ActionOptionFont"
-                              << "&Font" << QKeySequence() << true;
-        QTest::newRow("image options") << "ActionOptionsImage"
-                                       << "&Image" << QKeySequence() << true;
-        QTest::newRow("password") << "ActionOptionsPassword"
-                                  << "Pass&word" << QKeySequence() << true;
-        QTest::newRow("index") << "HelpTopicSearch1"
-                               << "&Index" << QKeySequence() << true;
-        QTest::newRow("contents") << "HelpContents1"
-                                  << "&Contents" << QKeySequence() << true;
-        QTest::newRow("help on help") << "HelpOnHelp1"
-                                      << "&Help on Help" << QKeySequence() << true;
-        QTest::newRow("help on web") << "ActionHelpOnWeb"
-                                     << "Help On &Web" << QKeySequence() << true;
-        QTest::newRow("mail for help") << "ActionSendMail"
-                                       << "Send &Mail For Help  " << QKeySequence() << true;
-        QTest::newRow("about") << "HelpAbout"
-                               << "&About" << QKeySequence() << true;
-        QTest::newRow("browse url") << "BrowseURL1"
-                                    << "&Browse URL" << QKeySequence() << true;
-        QTest::newRow("send mail") << "SendMail2"
-                                   << "&Send Mail..." << QKeySequence() << true;
-        QTest::newRow("blue") << "SkinXP"
-                              << "&Blue" << QKeySequence() << true;
-        QTest::newRow("silver") << "SkinSilver"
-                                << "&Silver" << QKeySequence() << true;
-        QTest::newRow("green") << "SkinGreen"
-                               << "&Green" << QKeySequence() << true;
-        QTest::newRow("unskin") << "SkinNone"
-                                << "&Unskin" << QKeySequence() << true;
-        QTest::newRow("load skin") << "SkinLoad"
-                                   << "&Load" << QKeySequence() << true;
+        commandRow("open", "ActionFileOpen", "&Open", "", true);
+        commandRow("save as", "FileSaveAs1", "Save &As...", "", false);
+        commandRow("print", "ActionFilePrint", "&Print", "", false);
+        commandRow("printer setup", "ActionFilePrinterSetup", "Printer &Setup", "", true);
+        commandRow("properties", "ActionFileProperties", "&Properties", "", false);
+        commandRow("exit", "Exit1", "E&xit", "Alt+X", true);
+        commandRow("find files", "ActionSearchFiles", "&Find Files", "Ctrl+S", true);
+        commandRow("view image", "ActionViewImage", "&Image", "Ctrl+I", true);
+        commandRow("view jpg", "ActionViewJPG", "&JPEG List", "Ctrl+J", true);
+        commandRow("view xxx", "ActionViewXXX", "&XXX List", "Ctrl+X", true);
+        commandRow("quick start", "ActionViewQuickStart", "&Quick Start", "Ctrl+Q", true);
+        commandRow("encrypt", "ActionOptionEncrypt", "&Encrypt", "", false);
+        commandRow("decrypt", "ActionOptionDecrypt", "&Decrypt", "", false);
+        commandRow("remove", "ActionOptionRemove", "&Remove", "", false);
+        commandRow("encrypt all", "ActionOptionEncryptAll", "Encrypt A&ll", "Ctrl+E", false);
+        commandRow("decrypt all", "ActionOptionDecryptAll", "Decrypt &All", "Ctrl+D", false);
+        commandRow("font", "ActionOptionFont", "&Font", "", true);
+        commandRow("image options", "ActionOptionsImage", "&Image", "", true);
+        commandRow("password", "ActionOptionsPassword", "Pass&word", "", true);
+        commandRow("index", "HelpTopicSearch1", "&Index", "", true);
+        commandRow("contents", "HelpContents1", "&Contents", "", true);
+        commandRow("help on help", "HelpOnHelp1", "&Help on Help", "", true);
+        commandRow("help on web", "ActionHelpOnWeb", "Help On &Web", "", true);
+        commandRow("mail for help", "ActionSendMail", "Send &Mail For Help  ", "", true);
+        commandRow("about", "HelpAbout", "&About", "", true);
+        commandRow("browse url", "BrowseURL1", "&Browse URL", "", true);
+        commandRow("send mail", "SendMail2", "&Send Mail...", "", true);
+        commandRow("blue", "SkinXP", "&Blue", "", true);
+        commandRow("silver", "SkinSilver", "&Silver", "", true);
+        commandRow("green", "SkinGreen", "&Green", "", true);
+        commandRow("unskin", "SkinNone", "&Unskin", "", true);
+        commandRow("load skin", "SkinLoad", "&Load", "", true);
     }
     void commands() {
         QFETCH(QString, name);
