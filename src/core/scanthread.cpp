@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +87,34 @@ bool endsWithAscii(const QString& name, QLatin1StringView suffix) {
            }();
 }
 
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Waits a short, bounded while for the other thread without sleeping, so a
+// hand-off that takes a microsecond or two does not pay for a thread wake-up.
+// Returns whether the condition came true; the caller then checks again
+// under the lock, and falls back to sleeping on the condition variable.
+template <class Ready> bool spinBriefly(Ready ready, std::chrono::microseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (ready())
+                return true;
+            cpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return ready();
+    }
+}
+
+// How long either side spins for the other before going to sleep.
+constexpr std::chrono::microseconds kSpinLimit(30);
+
 } // namespace
 
 ScanNameKind classifyScanName(const QString& name) {
@@ -118,13 +150,14 @@ struct TScanThread::Shared {
 
     std::mutex mutex;
     std::condition_variable changed;
-    Slot slot = Slot::Empty;
+    // Written under the mutex; also read without it while spinning.
+    std::atomic<Slot> slot{Slot::Empty};
     ScanEntry entry;
     QString failure;
     bool runActive = false; // a report run is going on the UI thread
     bool runQueued = false; // a report run has been posted and not started
     bool detached = false;  // the thread object is gone; reports are dropped
-    bool walkEnded = false;
+    std::atomic<bool> walkEnded{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> paused{false};
     Report report;
@@ -144,6 +177,10 @@ struct TScanThread::Shared {
         bool reported = false;
         for (;;) {
             if (s->slot != Slot::Posted) {
+                lock.unlock();
+                spinBriefly([&] { return s->slot == Slot::Posted || s->stop || s->walkEnded; },
+                            kSpinLimit);
+                lock.lock();
                 s->changed.wait_for(lock, std::chrono::microseconds(300), [&] {
                     return s->slot == Slot::Posted || s->stop || s->walkEnded;
                 });
@@ -243,6 +280,14 @@ void TScanThread::handOver(const ScanEntry& entry) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [s] { Shared::runReports(s); }, Qt::QueuedConnection);
     }
+    lock.unlock();
+    spinBriefly(
+        [&] {
+            const Shared::Slot now = s->slot;
+            return now == Shared::Slot::Done || now == Shared::Slot::Failed || s->stop;
+        },
+        kSpinLimit);
+    lock.lock();
     s->changed.wait(lock, [&] {
         return s->slot == Shared::Slot::Done || s->slot == Shared::Slot::Failed || s->stop;
     });
