@@ -34,9 +34,22 @@ convert -size 640x480 gradient:yellow-blue "$work/prog/photos/album/night.jpeg"
 mkdir -p "$work/orig" && cp -r "$work/prog/photos" "$work/orig/"
 # Other X servers may start on the same machine at the same moment: pick a
 # display number of our own from the process id.
-display=$((200 + $$ % 500))
-while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-xvfb-run -n $display -s "-screen 0 1024x768x24" bash "$(dirname "$0")/journey/steps.sh" 2> >(grep -v "cleaning up" >&2)
+run_journey() {
+    local display=$((200 + $$ % 500 + $1 * 7))
+    while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    xvfb-run -n $display -s "-screen 0 1024x768x24" bash "$(dirname "$0")/journey/steps.sh" 2> >(grep -v "cleaning up" >&2)
+}
+run_journey 0
 status=$?
+# An X server that goes away under the program is a fault of the test
+# machine, not of the program: try once more on a new server.
+if [ $status -ne 0 ] && grep -qs "could not connect to display" "$out"/program-*.log; then
+    echo "the X server could not be reached; running the journey once more"
+    rm -rf "$out" "$work/config" "$work/tmp" "$work/prog/data"
+    mkdir -p "$out" "$XDG_CONFIG_HOME" "$work/tmp"
+    rm -rf "$work/prog/photos" && cp -r "$work/orig/photos" "$work/prog/"
+    run_journey 1
+    status=$?
+fi
 echo "screenshots in $out: $(ls "$out" | tr '\n' ' ')"
 exit $status
