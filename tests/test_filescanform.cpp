@@ -1,4 +1,5 @@
 #include "messagerecorder.h"
+#include "recordingscanhost.h"
 #include "scantree.h"
 #include "tfilescanform.h"
 
@@ -16,15 +17,6 @@
 
 namespace {
 
-struct FakeHost : FileScanHost {
-    MainState state;
-    QStringList jpg;
-    QStringList xxx;
-    MainState& fileScanState() override { return state; }
-    void appendToJpgList(const QStringList& paths) override { jpg += paths; }
-    void appendToXxxList(const QStringList& paths) override { xxx += paths; }
-};
-
 QStringList withSuffixes(const QStringList& paths, const QStringList& suffixes) {
     QStringList out;
     for (const QString& p : paths)
@@ -38,7 +30,7 @@ QStringList withSuffixes(const QStringList& paths, const QStringList& suffixes) 
 
 // The window and its named controls.
 struct Window {
-    FakeHost host;
+    RecordingScanHost host;
     TFileScanForm form{host, nullptr};
     bool shown = (form.show(), QTest::qWaitForWindowExposed(&form));
     QPushButton* go = form.findChild<QPushButton*>("GoButton");
@@ -213,7 +205,7 @@ private slots:
 
     void destroyingWindowMidWalkStopsAndWaits() {
         // A paused walk blocks nothing: deleting the window ends it.
-        FakeHost host;
+        RecordingScanHost host;
         auto* form = new TFileScanForm(host, nullptr);
         form->setSelectedFolder(tree());
         form->GoButtonClick();
@@ -248,11 +240,11 @@ private slots:
         touch(dir.path() + "/x y.jpg");
         Window w;
         QStringList statusAtAppend;
-        struct Spy : FakeHost {
+        struct Spy : RecordingScanHost {
             std::function<void()> onAppend;
             void appendToJpgList(const QStringList& paths) override {
                 onAppend();
-                FakeHost::appendToJpgList(paths);
+                RecordingScanHost::appendToJpgList(paths);
             }
         } host;
         TFileScanForm form(host, nullptr);

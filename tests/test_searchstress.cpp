@@ -4,6 +4,7 @@
 // entries of files that are in the tree.
 
 #include "messagerecorder.h"
+#include "recordingscanhost.h"
 #include "tfilescanform.h"
 
 #include <QApplication>
@@ -17,19 +18,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-struct Host : FileScanHost {
-    MainState state;
-    QStringList jpg;
-    QStringList xxx;
-    MainState& fileScanState() override { return state; }
-    void appendToJpgList(const QStringList& paths) override { jpg += paths; }
-    void appendToXxxList(const QStringList& paths) override { xxx += paths; }
-};
-
-} // namespace
 
 class TestSearchStress : public QObject {
     Q_OBJECT
@@ -70,7 +58,7 @@ private slots:
 
     void buttonsHammeredDuringWalks() {
         MessageRecorder recorder;
-        Host host;
+        RecordingScanHost host;
         auto* random = QRandomGenerator::global();
         std::unique_ptr<TFileScanForm> form;
         int starts = 0, pauses = 0, stops = 0, closes = 0;

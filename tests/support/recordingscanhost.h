@@ -1,0 +1,17 @@
+#pragma once
+
+#include "filescanhost.h"
+#include "mainstate.h"
+
+#include <QStringList>
+
+// Stands in for the main window behind a search window: keeps the state the
+// search changes and records every path appended to the two lists.
+struct RecordingScanHost : FileScanHost {
+    MainState state;
+    QStringList jpg;
+    QStringList xxx;
+    MainState& fileScanState() override { return state; }
+    void appendToJpgList(const QStringList& paths) override { jpg += paths; }
+    void appendToXxxList(const QStringList& paths) override { xxx += paths; }
+};
