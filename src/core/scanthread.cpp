@@ -145,51 +145,108 @@ QString scanStartFolder(const QString& selectedFolder) {
 }
 
 // State shared by the walk and the report runs on the UI thread.
+//
+// The hand-off itself goes through one atomic slot, so neither side takes
+// a lock per entry: the walk fills `entry` while the slot is Empty and
+// posts it; the UI thread claims it (Posted -> Taken), reports it and
+// answers Done or Failed. A side that finds nothing to do spins briefly,
+// then sleeps on `changed`; the other side takes the mutex to wake it only
+// when `sleepers` says somebody sleeps. Every change of stop, pause,
+// walkEnded, detached and the run state is made under the mutex, so a
+// sleeper that tests them under the mutex cannot miss one.
 struct TScanThread::Shared {
-    enum class Slot { Empty, Posted, Taken, Done, Failed };
+    enum Slot : int { Empty, Posted, Taken, Done, Failed };
 
     std::mutex mutex;
     std::condition_variable changed;
-    // Written under the mutex; also read without it while spinning.
-    std::atomic<Slot> slot{Slot::Empty};
-    ScanEntry entry;
-    QString failure;
-    bool runActive = false; // a report run is going on the UI thread
-    bool runQueued = false; // a report run has been posted and not started
-    bool detached = false;  // the thread object is gone; reports are dropped
+    std::atomic<int> sleepers{0};
+    std::atomic<int> slot{Empty};
+    ScanEntry entry;                    // the walk's while Empty, the UI thread's once Taken
+    QString failure;                    // set by the UI thread before it answers Failed
+    std::atomic<bool> runActive{false}; // a report run is going on the UI thread
+    bool runQueued = false;             // a report run has been posted and not started
+    std::atomic<bool> detached{false};  // the thread object is gone; reports are dropped
     std::atomic<bool> walkEnded{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> paused{false};
     Report report;
     Flush flush;
 
+    // Wakes a side sleeping in sleepUntil/sleepFor, if there is one.
+    void wake() {
+        if (sleepers.load() == 0)
+            return;
+        std::lock_guard lock(mutex);
+        changed.notify_all();
+    }
+
+    template <class Ready> void sleepUntil(Ready ready) {
+        std::unique_lock lock(mutex);
+        sleepers.fetch_add(1);
+        changed.wait(lock, ready);
+        sleepers.fetch_sub(1);
+    }
+
+    template <class Ready> void sleepFor(Ready ready, std::chrono::microseconds limit) {
+        std::unique_lock lock(mutex);
+        sleepers.fetch_add(1);
+        changed.wait_for(lock, limit, ready);
+        sleepers.fetch_sub(1);
+    }
+
+    template <class Ready> void waitFor(Ready ready) {
+        if (!spinBriefly(ready, kSpinLimit))
+            sleepUntil(ready);
+    }
+
+    // Posts a report run to the UI thread unless one is going or queued.
+    // Called with the mutex held.
+    static void queueRunLocked(const std::shared_ptr<Shared>& s) {
+        if (s->runActive || s->runQueued || s->detached)
+            return;
+        s->runQueued = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [s] { runReports(s); }, Qt::QueuedConnection);
+    }
+
+    // Ends a report run. An entry posted while the run was ending (the walk
+    // saw the run still active and queued nothing) gets a new run.
+    static void endRun(const std::shared_ptr<Shared>& s) {
+        std::lock_guard lock(s->mutex);
+        s->runActive.store(false);
+        if (s->slot.load() == Posted)
+            queueRunLocked(s);
+    }
+
+    // Claims the posted entry for reporting, if there is one.
+    bool claim() {
+        int expected = Posted;
+        return slot.compare_exchange_strong(expected, Taken);
+    }
+
     // One run of reports on the UI thread: reports entries as the
     // walk hands them over until the walk pauses, ends, or the run has
     // taken its share of time.
     static void runReports(const std::shared_ptr<Shared>& s) {
-        std::unique_lock lock(s->mutex);
-        s->runQueued = false;
-        if (s->detached)
-            return;
-        s->runActive = true;
+        {
+            std::lock_guard lock(s->mutex);
+            s->runQueued = false;
+            if (s->detached)
+                return;
+            s->runActive.store(true);
+        }
         QElapsedTimer timer;
         timer.start();
         bool reported = false;
+        const auto posted = [&] { return s->slot.load() == Posted || s->stop || s->walkEnded; };
         for (;;) {
-            if (s->slot != Slot::Posted) {
-                lock.unlock();
-                spinBriefly([&] { return s->slot == Slot::Posted || s->stop || s->walkEnded; },
-                            kSpinLimit);
-                lock.lock();
-                s->changed.wait_for(lock, std::chrono::microseconds(300), [&] {
-                    return s->slot == Slot::Posted || s->stop || s->walkEnded;
-                });
-                if (s->slot != Slot::Posted)
+            if (!s->claim()) {
+                if (!spinBriefly(posted, kSpinLimit))
+                    s->sleepFor(posted, std::chrono::microseconds(300));
+                if (!s->claim())
                     break;
             }
-            s->slot = Slot::Taken;
             const ScanEntry entry = std::move(s->entry);
-            lock.unlock();
             QString error;
             bool ok = true;
             try {
@@ -201,21 +258,17 @@ struct TScanThread::Shared {
                 ok = false;
             }
             reported = true;
-            lock.lock();
             if (s->detached)
-                break;
-            if (s->slot == Slot::Taken) {
-                s->slot = ok ? Slot::Done : Slot::Failed;
+                return;
+            if (!ok)
                 s->failure = error;
-            }
-            s->changed.notify_all();
+            s->slot.store(ok ? Done : Failed);
+            s->wake();
             if (!ok || timer.elapsed() >= kReportRunMs)
                 break;
         }
-        s->runActive = false;
-        const bool flushNow = reported && !s->detached && s->flush;
-        lock.unlock();
-        if (flushNow)
+        endRun(s);
+        if (reported && !s->detached && s->flush)
             s->flush();
     }
 };
@@ -268,32 +321,35 @@ void TScanThread::waitWhilePaused() {
     m_shared->changed.wait(lock, [&] { return !m_shared->paused || m_shared->stop; });
 }
 
-void TScanThread::handOver(const ScanEntry& entry) {
+void TScanThread::post(ScanEntry&& entry) {
     const std::shared_ptr<Shared>& s = m_shared;
-    std::unique_lock lock(s->mutex);
-    s->entry = entry;
-    s->slot = Shared::Slot::Posted;
-    if (s->runActive) {
-        s->changed.notify_all();
-    } else if (!s->runQueued) {
-        s->runQueued = true;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [s] { Shared::runReports(s); }, Qt::QueuedConnection);
+    s->entry = std::move(entry);
+    s->slot.store(Shared::Posted);
+    if (s->runActive.load()) {
+        s->wake();
+        return;
     }
-    lock.unlock();
-    spinBriefly(
-        [&] {
-            const Shared::Slot now = s->slot;
-            return now == Shared::Slot::Done || now == Shared::Slot::Failed || s->stop;
-        },
-        kSpinLimit);
-    lock.lock();
-    s->changed.wait(lock, [&] {
-        return s->slot == Shared::Slot::Done || s->slot == Shared::Slot::Failed || s->stop;
+    std::lock_guard lock(s->mutex);
+    Shared::queueRunLocked(s);
+}
+
+void TScanThread::awaitReport() {
+    const std::shared_ptr<Shared>& s = m_shared;
+    if (s->slot.load() == Shared::Empty)
+        return;
+    s->waitFor([&] {
+        const int now = s->slot.load();
+        return now == Shared::Done || now == Shared::Failed || s->stop;
     });
-    const Shared::Slot outcome = s->slot;
-    s->slot = Shared::Slot::Empty;
-    if (outcome == Shared::Slot::Failed)
+    // On a stop, an entry not yet claimed is taken back; one being reported
+    // is left to its report, which no longer waits for anybody.
+    int outcome = s->slot.load();
+    if (outcome == Shared::Posted && !s->slot.compare_exchange_strong(outcome, Shared::Empty))
+        outcome = s->slot.load();
+    if (outcome == Shared::Taken)
+        return; // stopping: the walk posts nothing more
+    s->slot.store(Shared::Empty);
+    if (outcome == Shared::Failed)
         throw ScanError(s->failure);
 }
 
@@ -309,21 +365,29 @@ void TScanThread::walk(const QByteArray& rawFolder, const QString& folder) {
     const QString reportPath = folder + QLatin1Char('/');
     bool first = true;
     for (const RawEntry& raw : listing) {
+        if (raw.name == "." || raw.name == "..")
+            continue;
+        // The next entry is made ready while the previous one is still
+        // being reported; it is posted only once that report has run.
+        ScanEntry entry{reportPath, QFile::decodeName(raw.name), raw.isFolder};
+        awaitReport();
         if (!first) {
             waitWhilePaused();
             if (m_shared->stop)
                 break;
         }
         first = false;
-        if (raw.name == "." || raw.name == "..")
+        if (!raw.isFolder) {
+            post(std::move(entry));
             continue;
-        ScanEntry entry;
-        entry.reportPath = reportPath;
-        entry.name = QFile::decodeName(raw.name);
-        entry.isFolder = raw.isFolder;
-        handOver(entry);
-        if (raw.isFolder && m_includeSubfolders && m_includeSubfolders->load())
-            walk(rawFolder + '/' + raw.name, reportPath + entry.name);
+        }
+        const QString subfolder = reportPath + entry.name;
+        post(std::move(entry));
+        awaitReport();
+        if (m_shared->stop)
+            break;
+        if (m_includeSubfolders && m_includeSubfolders->load())
+            walk(rawFolder + '/' + raw.name, subfolder);
     }
 }
 
@@ -331,6 +395,7 @@ void TScanThread::run() {
     try {
         if (!m_shared->stop)
             walk(QFile::encodeName(m_startFolder), m_startFolder);
+        awaitReport();
     } catch (const std::exception& e) {
         m_failed = true;
         m_errorText = QString::fromLocal8Bit(e.what());

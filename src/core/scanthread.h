@@ -76,7 +76,12 @@ protected:
 private:
     struct Shared;
     void walk(const QByteArray& rawFolder, const QString& folder);
-    void handOver(const ScanEntry& entry);
+    // Hands an entry to the UI thread; the previous one must have been
+    // reported (awaitReport).
+    void post(ScanEntry&& entry);
+    // Waits until the posted entry, if any, has been reported; throws when
+    // its report failed. On a stop it returns at once.
+    void awaitReport();
     void waitWhilePaused();
 
     QString m_startFolder;
