@@ -177,10 +177,12 @@ int main(int argc, char* argv[]) {
         TFileScanForm* search = form.currentSearchWindow();
         search->setSelectedFolder(tree);
         StatusPanel* status = search->findChild<StatusPanel*>("StatusPanel");
-        PaintCounter statusPaints;
+        PaintCounter statusPaints, listPaints;
         status->installEventFilter(&statusPaints);
+        form.listBoxJPG()->viewport()->installEventFilter(&listPaints);
         QApplication::processEvents();
         statusPaints.paints = 0;
+        listPaints.paints = 0;
 
         QElapsedTimer t;
         t.start();
@@ -205,6 +207,8 @@ int main(int argc, char* argv[]) {
         std::printf("  status bar repaints      %d in all, %.0f per second (goal at least 20, "
                     "not one per entry)\n",
                     statusPaints.paints, statusPaints.paints / searchSeconds);
+        std::printf("  JPEG list repaints       %d in all, %.0f per second\n", listPaints.paints,
+                    listPaints.paints / searchSeconds);
         std::printf("  per entry                %.2f us\n", searchSeconds * 1e6 / made);
         std::printf("ROW\tsearch window, %d entries\t%.4f\tfind\t%.4f\ts\n", made, searchSeconds,
                     findSeconds);

@@ -234,6 +234,45 @@ private slots:
         QCOMPARE(w.host.jpg, QStringList{dir.path() + "/d/top.jpg"});
     }
 
+    void foundEntriesAreNotHeldBack_data() {
+        QTest::addColumn<bool>("programClosing");
+        QTest::newRow("walk paused") << false;
+        QTest::newRow("program closing") << true;
+    }
+
+    void foundEntriesAreNotHeldBack() {
+        // Found files reach the memo and the lists a few times a second,
+        // not after every entry; what a paused walk has found still shows,
+        // and closing the program delivers everything before the lists are
+        // saved.
+        QFETCH(bool, programClosing);
+        QTemporaryDir dir;
+        for (int i = 0; i < 30000; ++i)
+            touch(dir.path() + QStringLiteral("/photo %1.jpg").arg(i));
+        Window w;
+        w.form.setSelectedFolder(dir.path());
+        w.go->click();
+        const QString scanning = QStringLiteral("Scanning file :- ");
+        while (!w.status->text().startsWith(scanning))
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const auto lastNamed = [&] { return w.status->text().mid(scanning.size()); };
+        const auto delivered = [&] {
+            return !w.host.jpg.isEmpty() && w.host.jpg.last() == lastNamed() &&
+                   w.memoLines().size() == w.host.jpg.size();
+        };
+        if (programClosing) {
+            w.form.stopAndWait();
+            QVERIFY(delivered()); // no event has been processed since
+        } else {
+            w.pause->click();
+            QTRY_VERIFY(delivered());
+            QVERIFY(w.form.walkRunning());
+            QVERIFY(w.host.jpg.size() < 30000);
+            w.stop->click();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(w.form.liveWalks(), 0, 60000);
+    }
+
     void statusNamesEntryBeforeItIsListed() {
         // The lists receive a found file after the status bar has named it.
         QTemporaryDir dir;

@@ -209,6 +209,11 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     connect(m_stop, &QPushButton::clicked, this, &TFileScanForm::StopButtonClick);
     connect(m_close, &QPushButton::clicked, this, &TFileScanForm::ButtonCloseClick);
 
+    m_pushTimer = new QTimer(this);
+    m_pushTimer->setSingleShot(true);
+    m_pushTimer->setInterval(kPushIntervalMs);
+    connect(m_pushTimer, &QTimer::timeout, this, &TFileScanForm::pushFound);
+
     // Create.
     MainState& state = m_host.fileScanState();
     state.activeDialogName = QStringLiteral("FileScanForm");
@@ -229,10 +234,16 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
 }
 
 TFileScanForm::~TFileScanForm() {
-    stopAndWait();
+    // The host may be going away too: found entries not yet pushed stay here.
+    endWalks();
 }
 
 void TFileScanForm::stopAndWait() {
+    endWalks();
+    pushFound();
+}
+
+void TFileScanForm::endWalks() {
     const QList<TScanThread*> walks =
         findChildren<TScanThread*>(QString(), Qt::FindDirectChildrenOnly);
     for (TScanThread* walk : walks)
@@ -242,11 +253,7 @@ void TFileScanForm::stopAndWait() {
 }
 
 int TFileScanForm::liveWalks() const {
-    int live = 0;
-    for (TScanThread* walk : findChildren<TScanThread*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!walk->isFinished() || walk == m_walk)
-            ++live;
-    return live;
+    return m_liveWalks;
 }
 
 int TFileScanForm::volumeIndexFor(const QString& path) const {
@@ -329,6 +336,7 @@ void TFileScanForm::GoButtonClick() {
         this);
     connect(walk, &QThread::finished, this, [this, walk] { walkEnded(walk); });
     m_walk = walk;
+    ++m_liveWalks;
     walk->start();
     m_go->setEnabled(false);
     m_pause->setEnabled(true);
@@ -386,6 +394,13 @@ void TFileScanForm::report(const ScanEntry& entry) {
 }
 
 void TFileScanForm::flush() {
+    if (!m_pushTimer->isActive() &&
+        (!m_memoLines.isEmpty() || !m_jpgFound.isEmpty() || !m_xxxFound.isEmpty()))
+        m_pushTimer->start();
+}
+
+void TFileScanForm::pushFound() {
+    m_pushTimer->stop();
     if (!m_memoLines.isEmpty()) {
         m_memo->appendPlainText(m_memoLines.join(QLatin1Char('\n')));
         m_memoLines.clear();
@@ -401,7 +416,8 @@ void TFileScanForm::flush() {
 }
 
 void TFileScanForm::walkEnded(TScanThread* walk) {
-    flush();
+    --m_liveWalks;
+    pushFound();
     if (walk->failed())
         messages().error(QStringLiteral("Thread Error"));
     m_status->setText(QStringLiteral("Done"));

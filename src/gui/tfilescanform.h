@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -48,8 +49,8 @@ public:
     TFileScanForm(FileScanHost& host, QWidget* parent);
     ~TFileScanForm() override;
 
-    // Stops every walk this window started and waits for each to end. Called
-    // before the lists go away.
+    // Stops every walk this window started, waits for each to end and
+    // pushes what they found to the lists. Called before the lists go away.
     void stopAndWait();
 
     // The folder chosen in the folder list (the start folder before its
@@ -61,7 +62,8 @@ public:
     QString extensionFilter() const { return m_filter; }
     bool walkRunning() const { return !m_walk.isNull(); }
 
-    // Started walks that have not yet ended, this one's current walk included.
+    // Started walks whose end has not yet been handled: once none is left,
+    // everything they found is in the memo and the lists.
     int liveWalks() const;
 
 public slots:
@@ -79,8 +81,11 @@ private:
     void CheckBoxIncludeSubdirectoryClick(bool checked);
     void report(const ScanEntry& entry);
     void flush();
+    void pushFound();
     void walkEnded(TScanThread* walk);
     void stopCurrentWalk();
+    // Stops every walk this window started and waits for each to end.
+    void endWalks();
     void pointFolderListAt(const QString& root, const QString& folder);
     void revealCurrentFolder();
     int volumeIndexFor(const QString& path) const;
@@ -103,12 +108,18 @@ private:
     QPushButton* m_close;
 
     QPointer<TScanThread> m_walk;
+    int m_liveWalks = 0;
     QString m_filter = QStringLiteral("ALL");
     std::shared_ptr<std::atomic<bool>> m_includeSubfolders;
     QString m_savedDrive;
     int m_savedDriveIndex = -1;
 
-    // Found entries waiting for the next flush to the widgets.
+    // Found entries waiting to be pushed to the memo and the lists. They go
+    // out a few times a second rather than after every run of reports:
+    // each push relayouts and repaints the main window's list, whose cost
+    // grows with its length.
+    static constexpr int kPushIntervalMs = 100;
+    QTimer* m_pushTimer;
     QStringList m_memoLines;
     QStringList m_jpgFound;
     QStringList m_xxxFound;
