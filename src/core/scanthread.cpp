@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -87,6 +88,11 @@ bool endsWithAscii(const QString& name, QLatin1StringView suffix) {
            }();
 }
 
+// How long either side waits for the other before going to sleep, and how
+// much of that it waits without giving up the processor.
+constexpr std::chrono::microseconds kSpinLimit(30);
+constexpr std::chrono::microseconds kBusySpin(3);
+
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
@@ -96,24 +102,28 @@ void cpuRelax() {
 }
 
 // Waits a short, bounded while for the other thread without sleeping, so a
-// hand-off that takes a microsecond or two does not pay for a thread wake-up.
-// Returns whether the condition came true; the caller then checks again
-// under the lock, and falls back to sleeping on the condition variable.
+// hand-off that takes a microsecond or two does not pay for a thread wake-up
+// (tens of microseconds on an idle machine). After a few microseconds of
+// busy waiting it yields the processor between looks, so on a loaded
+// machine the other thread can run in its place. Returns whether the
+// condition came true; if not, the caller sleeps.
 template <class Ready> bool spinBriefly(Ready ready, std::chrono::microseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto start = std::chrono::steady_clock::now();
+    const auto busyUntil = start + kBusySpin;
+    const auto end = start + limit;
     for (;;) {
         for (int i = 0; i < 32; ++i) {
             if (ready())
                 return true;
             cpuRelax();
         }
-        if (std::chrono::steady_clock::now() >= end)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
             return ready();
+        if (now >= busyUntil)
+            std::this_thread::yield();
     }
 }
-
-// How long either side spins for the other before going to sleep.
-constexpr std::chrono::microseconds kSpinLimit(30);
 
 } // namespace
 
