@@ -13,6 +13,7 @@
 // Needs about 3 x files x megabytes of free disk in the temporary folder.
 
 #include "filelistbox.h"
+#include "memoview.h"
 #include "messages.h"
 #include "tfilescanform.h"
 #include "tform1.h"
@@ -21,8 +22,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QProcess>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -177,9 +178,10 @@ int main(int argc, char* argv[]) {
         TFileScanForm* search = form.currentSearchWindow();
         search->setSelectedFolder(tree);
         StatusPanel* status = search->findChild<StatusPanel*>("StatusPanel");
-        PaintCounter statusPaints, listPaints;
+        PaintCounter statusPaints, listPaints, memoPaints;
         status->installEventFilter(&statusPaints);
         form.listBoxJPG()->viewport()->installEventFilter(&listPaints);
+        search->findChild<MemoView*>("Memo")->viewport()->installEventFilter(&memoPaints);
         QApplication::processEvents();
         statusPaints.paints = 0;
         listPaints.paints = 0;
@@ -187,13 +189,15 @@ int main(int argc, char* argv[]) {
         QElapsedTimer t;
         t.start();
         search->GoButtonClick();
+        // The user watches the results come in.
+        search->findChild<QTabWidget*>("PageControl")->setCurrentIndex(1);
         while (search->walkRunning())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
         const double searchSeconds = t.nsecsElapsed() / 1e9;
 
         const int found = form.listBoxJPG()->count();
-        const int memoLines = search->findChild<QPlainTextEdit*>("Memo")->blockCount();
+        const int memoLines = search->findChild<MemoView*>("Memo")->lineCount();
         const double rate = made / searchSeconds;
         std::printf("Search, %d entries (%d JPEG names), windows shown, every effect on\n", made,
                     found);
@@ -209,6 +213,8 @@ int main(int argc, char* argv[]) {
                     statusPaints.paints, statusPaints.paints / searchSeconds);
         std::printf("  JPEG list repaints       %d in all, %.0f per second\n", listPaints.paints,
                     listPaints.paints / searchSeconds);
+        std::printf("  memo repaints            %d in all, %.0f per second\n", memoPaints.paints,
+                    memoPaints.paints / searchSeconds);
         std::printf("  per entry                %.2f us\n", searchSeconds * 1e6 / made);
         std::printf("ROW\tsearch window, %d entries\t%.4f\tfind\t%.4f\ts\n", made, searchSeconds,
                     findSeconds);

@@ -1,3 +1,4 @@
+#include "memoview.h"
 #include "messagerecorder.h"
 #include "recordingscanhost.h"
 #include "scantree.h"
@@ -8,7 +9,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -37,7 +37,7 @@ struct Window {
     QPushButton* pause = form.findChild<QPushButton*>("PauseButton");
     QPushButton* stop = form.findChild<QPushButton*>("StopButton");
     QPushButton* close = form.findChild<QPushButton*>("ButtonClose");
-    QPlainTextEdit* memo = form.findChild<QPlainTextEdit*>("Memo");
+    MemoView* memo = form.findChild<MemoView*>("Memo");
     StatusPanel* status = form.findChild<StatusPanel*>("StatusPanel");
     QCheckBox* subfolders = form.findChild<QCheckBox*>("CheckBoxIncludeSubdirectory");
 
@@ -47,10 +47,7 @@ struct Window {
                 return r;
         return nullptr;
     }
-    QStringList memoLines() const {
-        const QString text = memo->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split('\n');
-    }
+    QStringList memoLines() const { return memo->lines(); }
     bool idle() const { return go->isEnabled() && !pause->isEnabled() && !stop->isEnabled(); }
     void runToEnd() {
         QTest::mouseClick(go, Qt::LeftButton);

@@ -1,5 +1,6 @@
 #include "tfilescanform.h"
 
+#include "memoview.h"
 #include "messages.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -148,11 +148,9 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     filter->setObjectName("FilterPage");
     auto* label1 = new QLabel("Directory and Filename", filter);
     label1->setObjectName("Label1");
-    m_memo = new QPlainTextEdit(filter);
+    m_memo = new MemoView(filter);
     m_memo->setObjectName("Memo");
     m_memo->setToolTip("This is a list of results for all the files found during the search");
-    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_memo->setUndoRedoEnabled(false);
     m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* filterLayout = new QVBoxLayout(filter);
@@ -402,8 +400,7 @@ void TFileScanForm::flush() {
 void TFileScanForm::pushFound() {
     m_pushTimer->stop();
     if (!m_memoLines.isEmpty()) {
-        m_memo->appendPlainText(m_memoLines.join(QLatin1Char('\n')));
-        m_memoLines.clear();
+        m_memo->appendLines(std::exchange(m_memoLines, {}));
     }
     if (!m_jpgFound.isEmpty()) {
         const QStringList found = std::exchange(m_jpgFound, {});

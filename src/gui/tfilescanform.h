@@ -15,7 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QFileSystemModel;
 class QLabel;
-class QPlainTextEdit;
+class MemoView;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
@@ -102,7 +102,7 @@ private:
     QPushButton* m_go;
     QPushButton* m_pause;
     QPushButton* m_stop;
-    QPlainTextEdit* m_memo;
+    MemoView* m_memo;
     QStatusBar* m_statusBar;
     StatusPanel* m_status;
     QPushButton* m_close;
