@@ -95,6 +95,10 @@ xdotool mousemove --window "$sw" 47 $((HEIGHT - 60)) click 1
 sleep 3
 shot search-done
 focus 'Search Files'
+# The results page lists the photos found; its tab is the second one at
+# the top left.
+xdotool mousemove --window "$sw" 154 11 click 1
+shot search-results
 keys alt+c
 wait_for "the search window to close" no_window 'Search Files'
 
@@ -135,12 +139,13 @@ shot picture-1to8-gray
 # The screen shows it: a colour photo before, a small gray one now (640 x 480
 # at 1:8 is 80 x 60 around the middle of the screen; the corner beside it is
 # background).
+shot_file() { ls "$out"/*-"$1".png | tail -1; } # name
 pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt: | tail -1 | grep -o '([0-9,]*)' | tr -d '()'; }
-IFS=, read -r r g b <<<"$(pixel "$out/09-picture-shown.png" 512 300)"
+IFS=, read -r r g b <<<"$(pixel "$(shot_file picture-shown)" 512 300)"
 [ "$r" != "$g" ] || [ "$g" != "$b" ] || fail "the photo was not shown in colour ($r,$g,$b)"
-IFS=, read -r r g b <<<"$(pixel "$out/12-picture-1to8-gray.png" 512 384)"
+IFS=, read -r r g b <<<"$(pixel "$(shot_file picture-1to8-gray)" 512 384)"
 [ "$r" = "$g" ] && [ "$g" = "$b" ] && [ "$r" -gt 0 ] || fail "no gray picture in the middle ($r,$g,$b)"
-IFS=, read -r r g b <<<"$(pixel "$out/12-picture-1to8-gray.png" 512 300)"
+IFS=, read -r r g b <<<"$(pixel "$(shot_file picture-1to8-gray)" 512 300)"
 [ "$r$g$b" = 000 ] || fail "the picture at 1:8 is larger than 80 x 60 ($r,$g,$b above it)"
 focus Tessaryn
 keys Return # back to the list
