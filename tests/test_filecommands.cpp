@@ -273,12 +273,21 @@ private slots:
         QCOMPARE(folderEntries(dir.path()), QStringList{"ro.jpg"});
     }
 
+    void batchCommitsInOrderAndDeletesSourcesLast_data() {
+        QTest::addColumn<bool>("inBackground");
+        QTest::newRow("sources deleted by the commit") << false;
+        QTest::newRow("sources deleted in the background") << true;
+    }
+
     void batchCommitsInOrderAndDeletesSourcesLast() {
+        QFETCH(bool, inBackground);
         QTemporaryDir dir;
         const QByteArray a = jpegLikeBytes(3000, 21), b = jpegLikeBytes(400, 22);
         putFile(dir.filePath("a.jpg"), a);
         putFile(dir.filePath("b.jpg"), b);
         FileCommandBatch batch(true, kKeys);
+        if (inBackground)
+            batch.removeSourcesInBackground();
         QCOMPARE(batch.add(dir.filePath("a.jpg")).outcome, FileCommandOutcome::Pending);
         QCOMPARE(batch.add(dir.filePath("b.jpg")).outcome, FileCommandOutcome::Pending);
         QCOMPARE(batch.pendingCount(), 2);
@@ -291,9 +300,29 @@ private slots:
         QCOMPARE(results[0].source, dir.filePath("a.jpg"));
         QCOMPARE(results[1].target, dir.filePath("b.xxx"));
         QVERIFY(results[0].success() && results[1].success());
+        QCOMPARE(results[0].sourceDeleted, !inBackground);
+        batch.waitForRemovals();
         QCOMPARE(folderEntries(dir.path()), (QStringList{"a.xxx", "b.xxx"}));
         QCOMPARE(fileBytes(dir.filePath("b.xxx")), cipherBuffer(b, kKeys, true));
         QCOMPARE(batch.pendingCount(), 0);
+    }
+
+    void batchGoingAwayWaitsForBackgroundRemovals() {
+        QTemporaryDir dir;
+        for (int i = 0; i < 20; ++i)
+            putFile(dir.filePath(QString("p%1.jpg").arg(i)), jpegLikeBytes(3000, i));
+        {
+            FileCommandBatch batch(true, kKeys);
+            batch.removeSourcesInBackground();
+            for (int i = 0; i < 20; ++i)
+                QCOMPARE(batch.add(dir.filePath(QString("p%1.jpg").arg(i))).outcome,
+                         FileCommandOutcome::Pending);
+            QCOMPARE(int(batch.commit().size()), 20);
+        }
+        const QStringList left = folderEntries(dir.path());
+        QCOMPARE(left.size(), 20);
+        for (const QString& name : left)
+            QVERIFY2(name.endsWith(".xxx"), qPrintable(name));
     }
 
     void batchDroppedBeforeCommitKeepsSources() {

@@ -165,6 +165,7 @@ FileCommandBatch::FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherF
     : m_encrypt(encrypt), m_keys(keys), m_run(std::move(run)) {}
 
 FileCommandBatch::~FileCommandBatch() {
+    waitForRemovals();
     for (const Prepared& p : m_pending)
         ::unlink(p.temporary.constData());
 }
@@ -275,6 +276,7 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
         if (!syncFolder(folder))
             unsyncedFolders.append(folder);
     // 4. Only now the sources go.
+    QList<QByteArray> sources;
     for (Prepared& p : pending) {
         if (p.result.outcome != FileCommandOutcome::Pending) {
             results.push_back(p.result);
@@ -287,11 +289,27 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
             p.result.outcome = FileCommandOutcome::CannotPublish;
         } else {
             p.result.outcome = FileCommandOutcome::Success;
-            p.result.sourceDeleted = ::unlink(QFile::encodeName(p.result.source).constData()) == 0;
+            const QByteArray source = QFile::encodeName(p.result.source);
+            if (m_removeInBackground)
+                sources.append(source);
+            else
+                p.result.sourceDeleted = ::unlink(source.constData()) == 0;
         }
         results.push_back(p.result);
     }
+    if (!sources.isEmpty()) {
+        waitForRemovals();
+        m_remover = std::thread([sources = std::move(sources)] {
+            for (const QByteArray& source : sources)
+                ::unlink(source.constData());
+        });
+    }
     return results;
+}
+
+void FileCommandBatch::waitForRemovals() {
+    if (m_remover.joinable())
+        m_remover.join();
 }
 
 FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,

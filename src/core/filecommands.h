@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <thread>
 #include <vector>
 
 // Encrypting and decrypting single files, shared by the main window's
@@ -68,6 +69,12 @@ struct FileCommandResult {
 // the sources. Results come in the order of add(). Targets not committed are
 // removed when the batch goes away; their sources stay.
 //
+// After removeSourcesInBackground(), commit() leaves the deleting of the
+// sources (slow on some file systems, and never needed before the next
+// files) to a thread of the batch's own, and the caller goes on with the
+// next files; sourceDeleted then stays false. waitForRemovals() waits until
+// they are done; the batch waits for them when it goes away.
+//
 // The only message shown is the cipher's own "ERROR: Cannot write to drive.".
 class FileCommandBatch {
 public:
@@ -78,6 +85,9 @@ public:
 
     FileCommandResult add(const QString& source);
     std::vector<FileCommandResult> commit();
+
+    void removeSourcesInBackground() { m_removeInBackground = true; }
+    void waitForRemovals();
 
     int pendingCount() const { return int(m_pending.size()); }
     qint64 pendingBytes() const { return m_pendingBytes; }
@@ -92,6 +102,8 @@ private:
     CipherFileRun m_run;
     std::vector<Prepared> m_pending;
     qint64 m_pendingBytes = 0;
+    bool m_removeInBackground = false;
+    std::thread m_remover;
 };
 
 // One file as a batch of one.

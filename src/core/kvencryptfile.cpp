@@ -23,6 +23,8 @@ std::uint16_t low16(qint32 value) {
 // Whole blocks per read and write: every block restarts the state, so a
 // buffer of many blocks gives the bytes one block per call would.
 constexpr std::size_t kChunk = std::size_t(kCipherBlockSize) * 4096;
+// Eighths of each chunk's blocks that the reading thread transforms.
+constexpr std::size_t kReaderShare = 4;
 
 class Fd {
 public:
@@ -119,15 +121,18 @@ public:
     ChunkWriter(const ChunkWriter&) = delete;
     ChunkWriter& operator=(const ChunkWriter&) = delete;
 
-    void submit(unsigned char* data, std::size_t length) {
+    // Hands over a chunk whose first `enciphered` bytes are already
+    // transformed (whole blocks); the rest is transformed here.
+    void submit(unsigned char* data, std::size_t length, std::size_t enciphered) {
         if (!m_thread.joinable()) {
-            m_result += static_cast<quint32>(work(data, length));
+            m_result += static_cast<quint32>(work(data, length, enciphered));
             return;
         }
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_data == nullptr; });
         m_data = data;
         m_length = length;
+        m_enciphered = enciphered;
         m_changed.notify_all();
     }
 
@@ -153,8 +158,9 @@ private:
                 return;
             unsigned char* data = m_data;
             const std::size_t length = m_length;
+            const std::size_t enciphered = m_enciphered;
             lock.unlock();
-            const qint64 counted = work(data, length);
+            const qint64 counted = work(data, length, enciphered);
             lock.lock();
             m_result += static_cast<quint32>(counted);
             m_data = nullptr;
@@ -162,8 +168,8 @@ private:
         }
     }
 
-    qint64 work(unsigned char* data, std::size_t length) const {
-        cipherBlocks(data, length, m_keys, m_encrypt);
+    qint64 work(unsigned char* data, std::size_t length, std::size_t enciphered) const {
+        cipherBlocks(data + enciphered, length - enciphered, m_keys, m_encrypt);
         return writeBlocks(m_fd, data, length);
     }
 
@@ -174,6 +180,7 @@ private:
     std::condition_variable m_changed;
     unsigned char* m_data = nullptr;
     std::size_t m_length = 0;
+    std::size_t m_enciphered = 0;
     bool m_stop = false;
     quint32 m_result = 0;
     std::thread m_thread;
@@ -244,8 +251,10 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
         return static_cast<qint32>(result);
     }
 
-    // Larger files: one thread transforms and writes a chunk while this one
-    // reads the next, in two buffers.
+    // Larger files: one thread writes a chunk while this one reads the
+    // next, in two buffers. The transform is shared: this thread does the
+    // first part of each chunk's blocks, the writer the rest, so reading and
+    // writing each come with a part of it.
     const std::unique_ptr<unsigned char[]> second(new unsigned char[bufferSize]);
     unsigned char* const buffers[2] = {first.get(), second.get()};
     ChunkWriter writer(out.get(), keys, encrypt);
@@ -253,7 +262,9 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
         const std::size_t got = nextChunk(buffers[i]);
         if (got == 0)
             break;
-        writer.submit(buffers[i], got);
+        const std::size_t mine = got / kCipherBlockSize * kReaderShare / 8 * kCipherBlockSize;
+        cipherBlocks(buffers[i], mine, keys, encrypt);
+        writer.submit(buffers[i], got, mine);
     }
     result += writer.finish();
     return static_cast<qint32>(result);

@@ -115,6 +115,7 @@ void TForm1::encryptOrDecryptAll(bool encrypt) {
     // Files go in batches with one flush to disk each; a failure ends a
     // batch first, so everything before it is listed before its message.
     FileCommandBatch batch(encrypt, m_state.workingKeys);
+    batch.removeSourcesInBackground();
     const auto commitBatch = [&] {
         for (const FileCommandResult& result : batch.commit()) {
             if (result.success())
@@ -137,6 +138,8 @@ void TForm1::encryptOrDecryptAll(bool encrypt) {
         }
     }
     commitBatch();
+    // The command ends with every source gone, as one by one would.
+    batch.waitForRemovals();
     from->clear();
 }
 
