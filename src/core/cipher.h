@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,11 @@ struct CipherKeys {
 };
 
 inline constexpr int kCipherBlockSize = 255;
+
+// A key as the cipher takes it: the low 16 bits of a stored or given value.
+inline std::uint16_t low16(qint32 value) {
+    return static_cast<std::uint16_t>(static_cast<quint32>(value) & 0xFFFFu);
+}
 
 // Transforms one block of at most 255 bytes in place, one byte after the
 // other. This is the plain statement of the cipher.

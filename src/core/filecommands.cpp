@@ -2,6 +2,7 @@
 
 #include "kvencryptfile.h"
 #include "messages.h"
+#include "posixfile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -17,33 +18,6 @@
 
 namespace {
 
-// A file descriptor closed when the scope ends.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
-int retryOpen(const QByteArray& path, int flags, mode_t mode = 0) {
-    int fd;
-    do
-        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 QByteArray folderOf(const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
     if (slash < 0)
@@ -57,11 +31,6 @@ QByteArray nameOf(const QByteArray& path) {
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-bool syncFolder(const QByteArray& folder) {
-    Fd fd(retryOpen(folder, O_RDONLY | O_DIRECTORY));
-    return fd.valid() && ::fsync(fd.get()) == 0;
-}
-
 bool syncFile(const QByteArray& path) {
     Fd fd(retryOpen(path, O_RDONLY));
     return fd.valid() && ::fsync(fd.get()) == 0;
@@ -72,15 +41,7 @@ bool startsWithJpegMarker(const QByteArray& path) {
     if (!fd.valid())
         return false;
     unsigned char head[3] = {0, 0, 0};
-    qsizetype got = 0;
-    while (got < 3) {
-        const ssize_t n = ::read(fd.get(), head + got, 3 - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
+    const std::size_t got = readFull(fd.get(), head, 3);
     return got == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 

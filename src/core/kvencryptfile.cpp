@@ -1,6 +1,7 @@
 #include "kvencryptfile.h"
 
 #include "messages.h"
+#include "posixfile.h"
 
 #include <QFile>
 
@@ -16,60 +17,9 @@
 
 namespace {
 
-std::uint16_t low16(qint32 value) {
-    return static_cast<std::uint16_t>(static_cast<quint32>(value) & 0xFFFFu);
-}
-
 // Whole blocks per read and write: every block restarts the state, so a
 // buffer of many blocks gives the bytes one block per call would.
 constexpr std::size_t kChunk = std::size_t(kCipherBlockSize) * 4096;
-// Eighths of each chunk's blocks that the reading thread transforms.
-constexpr std::size_t kReaderShare = 4;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
-int openRetry(const QByteArray& path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// Reads up to `want` bytes, fewer only at the end of the file or on an error.
-std::size_t readFull(int fd, unsigned char* buffer, std::size_t want) {
-    std::size_t got = 0;
-    while (got < want) {
-        const ssize_t n = ::read(fd, buffer + got, want - got);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    return got;
-}
 
 // One write as the block-by-block run counts it: the bytes the system took,
 // or -1 when it took none.
@@ -194,7 +144,7 @@ void cannotWrite() {
 
 qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
                   const CipherKeys& keys) {
-    Fd in(openRetry(QFile::encodeName(source), O_RDONLY));
+    Fd in(retryOpen(QFile::encodeName(source), O_RDONLY));
     struct stat sourceStat {};
     const bool haveSource = in.valid() && ::fstat(in.get(), &sourceStat) == 0;
     if (haveSource && S_ISDIR(sourceStat.st_mode))
@@ -202,7 +152,7 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
 
     // Opened without truncating first, so a target that turns out to be the
     // source itself (the same file under any name) is refused untouched.
-    const Fd out(openRetry(QFile::encodeName(target), O_WRONLY | O_CREAT, 0666));
+    const Fd out(retryOpen(QFile::encodeName(target), O_WRONLY | O_CREAT, 0666));
     if (!out.valid()) {
         cannotWrite();
         return 0;
@@ -253,8 +203,7 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
 
     // Larger files: one thread writes a chunk while this one reads the
     // next, in two buffers. The transform is shared: this thread does the
-    // first part of each chunk's blocks, the writer the rest, so reading and
-    // writing each come with a part of it.
+    // first half of each chunk's blocks, the writer the rest.
     const std::unique_ptr<unsigned char[]> second(new unsigned char[bufferSize]);
     unsigned char* const buffers[2] = {first.get(), second.get()};
     ChunkWriter writer(out.get(), keys, encrypt);
@@ -262,7 +211,7 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
         const std::size_t got = nextChunk(buffers[i]);
         if (got == 0)
             break;
-        const std::size_t mine = got / kCipherBlockSize * kReaderShare / 8 * kCipherBlockSize;
+        const std::size_t mine = got / kCipherBlockSize / 2 * kCipherBlockSize;
         cipherBlocks(buffers[i], mine, keys, encrypt);
         writer.submit(buffers[i], got, mine);
     }

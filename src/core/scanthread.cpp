@@ -387,12 +387,10 @@ void TScanThread::walk(const QByteArray& rawFolder, const QString& folder) {
                 break;
         }
         first = false;
-        if (!raw.isFolder) {
-            post(std::move(entry));
-            continue;
-        }
-        const QString subfolder = reportPath + entry.name;
+        const QString subfolder = raw.isFolder ? reportPath + entry.name : QString();
         post(std::move(entry));
+        if (!raw.isFolder)
+            continue;
         awaitReport();
         if (m_shared->stop)
             break;

@@ -4,10 +4,6 @@ namespace {
 
 constexpr int kSkinNeverStored = 999;
 
-std::uint16_t low16(qint32 value) {
-    return static_cast<std::uint16_t>(static_cast<quint32>(value) & 0xFFFFu);
-}
-
 // Three keys stored as integers under one key, each cut to its low 16 bits.
 CipherKeys readKeys(TKvRegistry& reg, const QString& key, const char* multiplier,
                     const char* addend, const char* start, const CipherKeys& d) {
