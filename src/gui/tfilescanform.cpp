@@ -21,6 +21,7 @@
 #include <QStorageInfo>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -330,8 +331,8 @@ void TFileScanForm::GoButtonClick() {
     // The previous walk, if any, is left to finish on its own.
     m_walk = nullptr;
     auto* walk = new TScanThread(
-        start, m_includeSubfolders, [this](const ScanEntry& e) { report(e); }, [this] { flush(); },
-        this);
+        start, m_includeSubfolders, [this](const ScanEntry& e) { report(e); },
+        [this] { schedulePush(); }, this);
     connect(walk, &QThread::finished, this, [this, walk] { walkEnded(walk); });
     m_walk = walk;
     ++m_liveWalks;
@@ -391,7 +392,7 @@ void TFileScanForm::report(const ScanEntry& entry) {
         m_xxxFound.append(path);
 }
 
-void TFileScanForm::flush() {
+void TFileScanForm::schedulePush() {
     if (!m_pushTimer->isActive() &&
         (!m_memoLines.isEmpty() || !m_jpgFound.isEmpty() || !m_xxxFound.isEmpty()))
         m_pushTimer->start();
@@ -399,9 +400,7 @@ void TFileScanForm::flush() {
 
 void TFileScanForm::pushFound() {
     m_pushTimer->stop();
-    if (!m_memoLines.isEmpty()) {
-        m_memo->appendLines(std::exchange(m_memoLines, {}));
-    }
+    m_memo->appendLines(std::exchange(m_memoLines, {}));
     if (!m_jpgFound.isEmpty()) {
         const QStringList found = std::exchange(m_jpgFound, {});
         m_host.appendToJpgList(found);

@@ -5,7 +5,6 @@
 
 #include <QPointer>
 #include <QStringList>
-#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -19,6 +18,7 @@ class MemoView;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
+class QTimer;
 class QTabWidget;
 class QTreeView;
 
@@ -80,7 +80,9 @@ private:
     void RadioGroupFileExtClick();
     void CheckBoxIncludeSubdirectoryClick(bool checked);
     void report(const ScanEntry& entry);
-    void flush();
+    // After each run of reports: found entries go out once the push timer
+    // fires.
+    void schedulePush();
     void pushFound();
     void walkEnded(TScanThread* walk);
     void stopCurrentWalk();
