@@ -609,6 +609,18 @@ private slots:
         form.ActionViewImageExecute();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCOMPARE(form.listBoxJPG()->count(), 1);
+
+        // Nor after Encrypt All was cancelled there, which shows the picture
+        // again over the list panel.
+        form.listBoxXXX()->setEntries({"/p/a.xxx"});
+        recorder.answerNext(false);
+        form.ActionOptionEncryptAllExecute();
+        QCOMPARE(face(form), QString("image"));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                    : static_cast<QWidget*>(&form),
+                        Qt::Key_Escape);
+        QCOMPARE(form.listBoxXXX()->count(), 1);
+        QCOMPARE(form.listBoxJPG()->count(), 1);
     }
 
     void enterDecisions_data() {

@@ -198,11 +198,13 @@ void TForm1::createControls() {
     m_panelImage->hide();
 
     // The Clear button is the window's cancel button: Esc presses it while
-    // it can be used.
+    // it can be used, that is while a list is shown (Encrypt All may leave
+    // the list panel behind the picture).
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
-        if (m_buttonClear->isVisibleTo(this) && m_panel1->isVisible() && m_buttonClear->isEnabled())
+        if (shownList() != ListKind::None && m_buttonClear->isVisibleTo(this) &&
+            m_panel1->isVisible() && m_buttonClear->isEnabled())
             m_buttonClear->click();
     });
 }
