@@ -137,8 +137,7 @@ bool readPassword(bool fromStdin, bool confirm, Secret& secret) {
         }
     }
     if (!EditAlphaNumeric(secret.password)) {
-        error(QStringLiteral("ERROR: Invalid password. Must be a minimum of 6 to a maximum of 24 "
-                             "alpha/numeric characters."));
+        error(kInvalidPasswordMessage);
         return false;
     }
     if (confirm && !fromStdin) {
@@ -147,23 +146,14 @@ bool readPassword(bool fromStdin, bool confirm, Secret& secret) {
         const bool same = asked && again == secret.password;
         wipe(again);
         if (!same) {
-            error(QStringLiteral(
-                "ERROR: Invalid password. Password is not equal to your original password."));
+            error(kPasswordsDifferMessage);
             return false;
         }
     }
-    // The keys as the password dialog derives them: each sum written as
-    // decimal text and read back by its low 16 bits.
-    const CryptSums sums = CalculateCryptSums(secret.password);
-    secret.keys.multiplier = cryptKeyFromText(QString::number(sums.first)).value_or(0);
-    secret.keys.addend = cryptKeyFromText(QString::number(sums.second)).value_or(0);
-    secret.keys.start = cryptKeyFromText(QString::number(sums.third)).value_or(0);
+    // The keys as the password dialog derives them.
+    secret.keys = cryptKeysFromSums(CalculateCryptSums(secret.password));
     wipe(secret.password);
     return true;
-}
-
-bool isXxxName(const QString& path) {
-    return path.endsWith(QLatin1String(".xxx"), Qt::CaseInsensitive);
 }
 
 bool writeAll(int fd, const char* data, qint64 size) {
@@ -206,7 +196,7 @@ int runCat(const QString& file, const CipherKeys& keys) {
         error(QStringLiteral("ERROR: Cannot read ") + file);
         return kExitFailed;
     }
-    const bool encrypted = isXxxName(file);
+    const bool encrypted = isEncryptedName(file);
     constexpr qint64 kChunk = qint64(kCipherBlockSize) * 4096;
     QByteArray buffer(kChunk, Qt::Uninitialized);
     bool first = true;
@@ -221,10 +211,8 @@ int runCat(const QString& file, const CipherKeys& keys) {
             break;
         if (encrypted) {
             auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
-            for (qint64 offset = 0; offset < got; offset += kCipherBlockSize)
-                cipherBlock(bytes + offset, int(std::min<qint64>(kCipherBlockSize, got - offset)),
-                            keys, false);
-            if (first && !(got >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)) {
+            cipherBlocks(bytes, std::size_t(got), keys, false);
+            if (first && !hasJpegStart(bytes, std::size_t(got))) {
                 error(QStringLiteral("ERROR: File ") + file +
                       QStringLiteral(" not successfully decrypted."));
                 wipe(buffer);
@@ -309,8 +297,8 @@ int main(int argc, char* argv[]) {
     Secret secret;
     const bool encrypt = command == QLatin1String("encrypt");
     // Plain pictures need no password for info.
-    const bool needsPassword =
-        command != QLatin1String("info") || std::any_of(files.begin(), files.end(), isXxxName);
+    const bool needsPassword = command != QLatin1String("info") ||
+                               std::any_of(files.begin(), files.end(), isEncryptedName);
     if (needsPassword && !readPassword(passwordStdin, encrypt, secret))
         return kExitUsage;
     if (command == QLatin1String("info"))

@@ -41,8 +41,7 @@ bool startsWithJpegMarker(const QByteArray& path) {
     if (!fd.valid())
         return false;
     unsigned char head[3] = {0, 0, 0};
-    const std::size_t got = readFull(fd.get(), head, 3);
-    return got == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+    return hasJpegStart(head, readFull(fd.get(), head, 3));
 }
 
 // Puts the finished file under its real name without ever replacing a file
@@ -108,6 +107,10 @@ qint32 GetFileInfo(const QString& path) {
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
         return -1;
     return static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(st.st_size)));
+}
+
+bool hasJpegStart(const unsigned char* bytes, std::size_t length) {
+    return length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
 QString fileCommandFailureMessage(const QString& source, bool encrypt) {

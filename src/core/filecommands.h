@@ -21,6 +21,10 @@ QString RenameFileExtension(const QString& fileName, bool encrypt);
 // opened for reading (missing, no access, a folder).
 qint32 GetFileInfo(const QString& path);
 
+// Whether bytes begin with the JPEG start-of-image marker FF D8 FF: the test
+// a decrypted file must pass.
+bool hasJpegStart(const unsigned char* bytes, std::size_t length);
+
 // The message shown when an operation on source did not succeed.
 QString fileCommandFailureMessage(const QString& source, bool encrypt);
 

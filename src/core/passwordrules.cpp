@@ -3,7 +3,7 @@
 namespace {
 
 constexpr int kMinLength = 6;
-constexpr int kMaxLength = 24;
+constexpr int kMaxLength = kMaxPasswordLength;
 
 bool isAsciiAlphaNumeric(unsigned code) {
     return (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') ||
@@ -52,6 +52,10 @@ CryptSums CalculateCryptSums(const QByteArray& password) {
 
 CryptSums CalculateCryptSums(const QString& password) {
     return CalculateCryptSums(password.toLocal8Bit());
+}
+
+CipherKeys cryptKeysFromSums(const CryptSums& sums) {
+    return CipherKeys{low16(sums.first), low16(sums.second), low16(sums.third)};
 }
 
 std::optional<std::uint16_t> cryptKeyFromText(const QString& text) {

@@ -11,6 +11,15 @@
 // from a password. The password dialog calls these; nothing here keeps the
 // password or the keys.
 
+inline constexpr int kMaxPasswordLength = 24;
+
+// What the password dialog and the command-line tool say when a password
+// breaks the rule, or its confirmation differs.
+inline const QString kInvalidPasswordMessage = QStringLiteral(
+    "ERROR: Invalid password. Must be a minimum of 6 to a maximum of 24 alpha/numeric characters.");
+inline const QString kPasswordsDifferMessage =
+    QStringLiteral("ERROR: Invalid password. Password is not equal to your original password.");
+
 // The password rule: 6 to 24 characters, each an ASCII letter or digit judged
 // by its byte value. An empty text fails too (the dialog treats an empty
 // field as not yet entered before it asks).
@@ -31,6 +40,10 @@ struct CryptSums {
 CryptSums CalculateCryptSums(const QByteArray& password);
 // The text is taken in the local 8-bit encoding, one byte per character.
 CryptSums CalculateCryptSums(const QString& password);
+
+// The working keys of three sums, as the dialog's hidden fields give them
+// back: each sum's low 16 bits.
+CipherKeys cryptKeysFromSums(const CryptSums& sums);
 
 // Reads a hidden field back: its decimal integer value's low 16 bits, or
 // nothing when the text is empty or not an integer (such a field is skipped).

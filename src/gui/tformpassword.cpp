@@ -14,22 +14,6 @@
 
 namespace {
 
-constexpr int kMaxPasswordLength = 24;
-const QString kInvalidPassword = QStringLiteral(
-    "ERROR: Invalid password. Must be a minimum of 6 to a maximum of 24 alpha/numeric characters.");
-const QString kPasswordsDiffer =
-    QStringLiteral("ERROR: Invalid password. Password is not equal to your original password.");
-
-// Overwrites a copy of the password before it is released.
-void wipeString(QString& text) {
-    if (!text.isEmpty()) {
-        volatile char16_t* p = reinterpret_cast<volatile char16_t*>(text.data());
-        for (qsizetype i = 0; i < text.size(); ++i)
-            p[i] = 0;
-    }
-    text.clear();
-}
-
 QLineEdit* makeField(QWidget* parent, const QString& name, bool hidden) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
@@ -176,27 +160,19 @@ void TFormPassword::EditPasswordConfirmChange() {
 }
 
 void TFormPassword::EditPasswordExit() {
-    QString password = m_editPassword->text();
-    if (password.isEmpty())
+    const QString password = m_editPassword->text();
+    if (password.isEmpty() || EditAlphaNumeric(password))
         return;
-    const bool valid = EditAlphaNumeric(password);
-    wipeString(password);
-    if (valid)
-        return;
-    m_labelStatus->setText(kInvalidPassword);
+    m_labelStatus->setText(kInvalidPasswordMessage);
     m_editPassword->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormPassword::EditPasswordConfirmExit() {
-    QString confirm = m_editPasswordConfirm->text();
+    const QString confirm = m_editPasswordConfirm->text();
     if (confirm.isEmpty())
         return;
-    QString password = m_editPassword->text();
-    const bool equal = confirm == password;
-    wipeString(confirm);
-    wipeString(password);
-    if (!equal) {
-        m_labelStatus->setText(kPasswordsDiffer);
+    if (confirm != m_editPassword->text()) {
+        m_labelStatus->setText(kPasswordsDifferMessage);
         m_editPassword->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -204,9 +180,7 @@ void TFormPassword::EditPasswordConfirmExit() {
 }
 
 void TFormPassword::CalculateCryptKeys() {
-    QString password = m_editPassword->text();
-    const CryptSums sums = CalculateCryptSums(password);
-    wipeString(password);
+    const CryptSums sums = CalculateCryptSums(m_editPassword->text());
     m_editCrypt1->setText(QString::number(sums.first));
     m_editCrypt2->setText(QString::number(sums.second));
     m_editCryptKey->setText(QString::number(sums.third));
@@ -223,10 +197,11 @@ void TFormPassword::ButtonOKClick() {
             EditPasswordConfirmExit();
             return;
         }
-        CalculateCryptKeys();
+        CalculateCryptKeys(); // takes the keys too
+    } else {
+        takeCryptKeys(m_form->state().workingKeys, m_editCrypt1->text(), m_editCrypt2->text(),
+                      m_editCryptKey->text());
     }
-    takeCryptKeys(m_form->state().workingKeys, m_editCrypt1->text(), m_editCrypt2->text(),
-                  m_editCryptKey->text());
     m_form->LoadParameters();
     release();
 }
