@@ -11,13 +11,28 @@ namespace {
 
 enum StyleRow { Regular, Bold, Italic, BoldItalic };
 
-} // namespace
-
-QFont classicWindowFont() {
+QFont classicFace() {
     QFont f;
     f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"),
                    QStringLiteral("Sans Serif")});
+    return f;
+}
+
+} // namespace
+
+QFont classicWindowFont() {
+    QFont f = classicFace();
     f.setPointSize(8);
+    return f;
+}
+
+QFont classicFont(int pixelSize, bool bold) {
+    QFont f = classicFace();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    f.setItalic(false);
+    f.setUnderline(false);
+    f.setStrikeOut(false);
     return f;
 }
 

@@ -52,5 +52,9 @@ private:
 // The classic window font: "MS Sans Serif" (or the nearest face), 8 points.
 QFont classicWindowFont();
 
+// The classic face at a pixel size, every attribute set, so a font given to
+// a window does not reach the controls that use it (quick start, About box).
+QFont classicFont(int pixelSize, bool bold);
+
 // The six stored values of a font.
 FontSettings fontSettingsOf(const QFont& font);

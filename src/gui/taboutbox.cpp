@@ -1,5 +1,7 @@
 #include "taboutbox.h"
 
+#include "fontpicker.h"
+
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -41,15 +43,7 @@ TAboutBox::TAboutBox(QWidget* owner, const MemoryStatus& memory, const QLocale& 
     setFixedSize(465, 304);
 
     // Its own font, not the main window's.
-    QFont f;
-    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"),
-                   QStringLiteral("Sans Serif")});
-    f.setPixelSize(11);
-    f.setBold(false);
-    f.setItalic(false);
-    f.setUnderline(false);
-    f.setStrikeOut(false);
-    setFont(f);
+    setFont(classicFont(11, false));
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);

@@ -1,6 +1,7 @@
 #include "tformfileoptions.h"
 
 #include "apperror.h"
+#include "dialogactivation.h"
 #include "imagecontrol.h"
 #include "kvregistry.h"
 #include "settingsstore.h"
@@ -257,9 +258,6 @@ void TFormFileOptions::closeEvent(QCloseEvent* event) {
 }
 
 bool TFormFileOptions::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate)
-        m_form->state().activeDialogName = QStringLiteral("FormFileOptions");
-    else if (event->type() == QEvent::WindowDeactivate)
-        m_form->state().activeDialogName = QStringLiteral("Form1");
+    noteDialogActivation(m_form->state(), *this, *event);
     return QDialog::event(event);
 }

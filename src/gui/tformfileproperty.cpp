@@ -1,6 +1,7 @@
 #include "tformfileproperty.h"
 
 #include "apperror.h"
+#include "dialogactivation.h"
 #include "filecommands.h"
 #include "imagecontrol.h"
 #include "tform1.h"
@@ -79,9 +80,6 @@ void TFormFileProperty::resizeEvent(QResizeEvent* event) {
 }
 
 bool TFormFileProperty::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate)
-        m_form->state().activeDialogName = QStringLiteral("FormFileProperty");
-    else if (event->type() == QEvent::WindowDeactivate)
-        m_form->state().activeDialogName = QStringLiteral("Form1");
+    noteDialogActivation(m_form->state(), *this, *event);
     return QDialog::event(event);
 }

@@ -1,5 +1,6 @@
 #include "tformpassword.h"
 
+#include "dialogactivation.h"
 #include "passwordrules.h"
 #include "processhardening.h"
 #include "tform1.h"
@@ -242,10 +243,7 @@ bool TFormPassword::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TFormPassword::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate)
-        m_form->state().activeDialogName = QStringLiteral("FormPassword");
-    else if (event->type() == QEvent::WindowDeactivate)
-        m_form->state().activeDialogName = QStringLiteral("Form1");
+    noteDialogActivation(m_form->state(), *this, *event);
     return QDialog::event(event);
 }
 

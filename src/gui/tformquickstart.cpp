@@ -1,6 +1,7 @@
 #include "tformquickstart.h"
 
 #include "apperror.h"
+#include "fontpicker.h"
 #include "kvregistry.h"
 #include "mainstate.h"
 #include "settingsstore.h"
@@ -17,20 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QFont classicFont(int pixelSize, bool bold) {
-    QFont f;
-    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"),
-                   QStringLiteral("Sans Serif")});
-    // Every attribute is set, so the font given to the window at opening
-    // does not reach these controls.
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    f.setItalic(false);
-    f.setUnderline(false);
-    f.setStrikeOut(false);
-    return f;
-}
 
 QLabel* stepLabel(QWidget* parent, const char* name, const char* text) {
     auto* l = new QLabel(QString::fromLatin1(text), parent);
