@@ -18,6 +18,10 @@
 
 namespace {
 
+// How much a run of many files writes before each flush to disk.
+constexpr int kBatchFiles = 256;
+constexpr qint64 kBatchBytes = qint64(256) << 20;
+
 QByteArray folderOf(const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
     if (slash < 0)
@@ -274,6 +278,28 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
 void FileCommandBatch::waitForRemovals() {
     if (m_remover.joinable())
         m_remover.join();
+}
+
+void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
+                     const std::function<void(const FileCommandResult&)>& report,
+                     const CipherFileRun& run) {
+    FileCommandBatch batch(encrypt, keys, run);
+    batch.removeSourcesInBackground();
+    const auto commit = [&] {
+        for (const FileCommandResult& result : batch.commit())
+            report(result);
+    };
+    for (const QString& source : sources) {
+        const FileCommandResult result = batch.add(source);
+        if (result.outcome != FileCommandOutcome::Pending) {
+            commit();
+            report(result);
+        } else if (batch.pendingCount() >= kBatchFiles || batch.pendingBytes() >= kBatchBytes) {
+            commit();
+        }
+    }
+    commit();
+    batch.waitForRemovals();
 }
 
 FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,

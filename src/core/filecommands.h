@@ -3,6 +3,7 @@
 #include "cipher.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 #include <thread>
@@ -109,6 +110,15 @@ private:
     bool m_removeInBackground = false;
     std::thread m_remover;
 };
+
+// Encrypts (or decrypts) many files, a batch at a time with one flush to
+// disk each, and hands every result to `report` in the order of `sources`:
+// a file that fails ends its batch first, so the files before it are
+// reported before it. Sources are deleted in the background; the call ends
+// once every one of them is gone.
+void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
+                     const std::function<void(const FileCommandResult&)>& report,
+                     const CipherFileRun& run = runFileCipher);
 
 // One file as a batch of one.
 FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,

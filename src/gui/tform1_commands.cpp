@@ -10,14 +10,6 @@
 #include <QApplication>
 #include <QFileInfo>
 
-namespace {
-
-// How much Encrypt All and Decrypt All write before each flush to disk.
-constexpr int kBatchFiles = 256;
-constexpr qint64 kBatchBytes = qint64(256) << 20;
-
-} // namespace
-
 // ---- FileScanHost ------------------------------------------------------------------
 
 MainState& TForm1::fileScanState() {
@@ -112,34 +104,16 @@ void TForm1::encryptOrDecryptAll(bool encrypt) {
     }
 
     WaitCursor wait;
-    // Files go in batches with one flush to disk each; a failure ends a
-    // batch first, so everything before it is listed before its message.
-    FileCommandBatch batch(encrypt, m_state.workingKeys);
-    batch.removeSourcesInBackground();
-    const auto commitBatch = [&] {
-        for (const FileCommandResult& result : batch.commit()) {
-            if (result.success())
-                to->append(result.target);
-            else
-                messages().error(fileCommandFailureMessage(result.source, encrypt));
-        }
-    };
-    // Entries appended while this runs (a search going on) are not
-    // processed; they go with the rest when the list is emptied.
-    const int count = from->count();
-    for (int i = 0; i < count; ++i) {
-        const QString source = from->entry(i);
-        const FileCommandResult result = batch.add(source);
-        if (result.outcome != FileCommandOutcome::Pending) {
-            commitBatch();
-            messages().error(fileCommandFailureMessage(source, encrypt));
-        } else if (batch.pendingCount() >= kBatchFiles || batch.pendingBytes() >= kBatchBytes) {
-            commitBatch();
-        }
-    }
-    commitBatch();
-    // The command ends with every source gone, as one by one would.
-    batch.waitForRemovals();
+    // Entries appended while this runs (a search going on, while a message
+    // is shown) are not processed; they go with the rest when the list is
+    // emptied. The copy keeps them out.
+    const QStringList sources = from->entries();
+    runFileCommands(sources, encrypt, m_state.workingKeys, [&](const FileCommandResult& result) {
+        if (result.success())
+            to->append(result.target);
+        else
+            messages().error(fileCommandFailureMessage(result.source, encrypt));
+    });
     from->clear();
 }
 
