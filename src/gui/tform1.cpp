@@ -374,6 +374,10 @@ bool TForm1::xxxListShown() const {
     return !m_listBoxXXX->isHidden();
 }
 
+bool TForm1::listShown(ListKind kind) const {
+    return kind == ListKind::Jpg ? jpgListShown() : xxxListShown();
+}
+
 bool TForm1::imagePanelShown() const {
     return !m_panelImage->isHidden();
 }
@@ -624,6 +628,12 @@ void TForm1::FileSave() {
         writeListFile(listFilePath(m_state.programFolder, ListKind::Xxx), m_listBoxXXX->entries());
 }
 
+void TForm1::viewFromList(ListKind kind) {
+    setFileFromListBox(kind);
+    if (!m_state.loadFailed)
+        ActionViewImageExecute();
+}
+
 void TForm1::setFileFromListBox(ListKind kind) {
     m_state.currentFile = m_state.openDialogFileName;
     FileListBox* list = listBox(kind);
@@ -651,13 +661,10 @@ void TForm1::ListBoxXXXClick() {
 }
 
 void TForm1::listDoubleClicked(ListKind kind) {
-    const bool shown = kind == ListKind::Jpg ? jpgListShown() : xxxListShown();
-    if (!shown)
+    if (!listShown(kind))
         return;
     if (listBox(kind)->count() > 0) {
-        setFileFromListBox(kind);
-        if (!m_state.loadFailed)
-            ActionViewImageExecute();
+        viewFromList(kind);
     } else {
         OpenSearchWindow();
     }
@@ -672,23 +679,16 @@ void TForm1::ListBoxXXXDblClick() {
 }
 
 void TForm1::ActionOptionRemoveExecute() {
-    if (jpgListShown()) {
-        const int selected = m_listBoxJPG->selectedIndex();
-        if (selected >= 0) {
-            m_listBoxJPG->deleteAt(selected);
-            m_listBoxJPG->setSelectedIndex(-1);
-            action("ActionOptionRemove")->setEnabled(false);
-            action("ActionOptionEncrypt")->setEnabled(false);
-        }
-    }
-    if (xxxListShown()) {
-        const int selected = m_listBoxXXX->selectedIndex();
-        if (selected >= 0) {
-            m_listBoxXXX->deleteAt(selected);
-            m_listBoxXXX->setSelectedIndex(-1);
-            action("ActionOptionRemove")->setEnabled(false);
-            action("ActionOptionDecrypt")->setEnabled(false);
-        }
+    for (ListKind kind : {ListKind::Jpg, ListKind::Xxx}) {
+        FileListBox* list = listBox(kind);
+        const int selected = list->selectedIndex();
+        if (!listShown(kind) || selected < 0)
+            continue;
+        list->deleteAt(selected);
+        list->setSelectedIndex(-1);
+        action("ActionOptionRemove")->setEnabled(false);
+        action(kind == ListKind::Jpg ? "ActionOptionEncrypt" : "ActionOptionDecrypt")
+            ->setEnabled(false);
     }
 }
 
@@ -759,14 +759,11 @@ void TForm1::Image1DblClick() {
 
 bool TForm1::enterOnShownList() {
     for (ListKind kind : {ListKind::Jpg, ListKind::Xxx}) {
-        const bool shown = kind == ListKind::Jpg ? jpgListShown() : xxxListShown();
-        if (!shown)
+        if (!listShown(kind))
             continue;
         FileListBox* list = listBox(kind);
         if (list->count() > 0 && list->hasFocus()) {
-            setFileFromListBox(kind);
-            if (!m_state.loadFailed)
-                ActionViewImageExecute();
+            viewFromList(kind);
         } else {
             OpenSearchWindow();
         }
@@ -829,11 +826,8 @@ void TForm1::OpenSearchWindow() {
 
 void TForm1::FormKeyPress() {
     for (ListKind kind : {ListKind::Jpg, ListKind::Xxx}) {
-        const bool shown = kind == ListKind::Jpg ? jpgListShown() : xxxListShown();
-        if (shown && listBox(kind)->count() > 0) {
-            setFileFromListBox(kind);
-            if (!m_state.loadFailed)
-                ActionViewImageExecute();
+        if (listShown(kind) && listBox(kind)->count() > 0) {
+            viewFromList(kind);
             return;
         }
     }

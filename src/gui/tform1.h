@@ -68,6 +68,7 @@ public:
     // visibility flag), and whether the image panel is shown.
     bool jpgListShown() const;
     bool xxxListShown() const;
+    bool listShown(ListKind kind) const;
     bool imagePanelShown() const;
     // The list shown in the list view, or None in the image view.
     ListKind shownList() const;
@@ -215,6 +216,8 @@ private:
                        const QKeySequence& shortcut = {}, const QString& hint = {});
     void showList(ListKind kind);
     void setFileFromListBox(ListKind kind);
+    // Loads the list's selected entry and shows it when it loaded.
+    void viewFromList(ListKind kind);
     void listDoubleClicked(ListKind kind);
     bool enterOnShownList();
     void returnToLastList();
