@@ -186,7 +186,7 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
             ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     result.outcome = FileCommandOutcome::Pending;
-    m_pending.push_back({result, temporary.path()});
+    m_pending.push_back({result, temporary.path(), targetPath, folderOf(targetPath)});
     m_pendingBytes += result.targetSize;
     temporary.release();
     return result;
@@ -207,11 +207,10 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
         allSynced = true;
         QList<QByteArray> done;
         for (const Prepared& p : pending) {
-            const QByteArray folder = folderOf(p.temporary);
-            if (done.contains(folder))
+            if (done.contains(p.folder))
                 continue;
-            done.append(folder);
-            Fd fd(retryOpen(folder, O_RDONLY | O_DIRECTORY));
+            done.append(p.folder);
+            Fd fd(retryOpen(p.folder, O_RDONLY | O_DIRECTORY));
             allSynced = allSynced && fd.valid() && ::syncfs(fd.get()) == 0;
         }
     }
@@ -226,17 +225,15 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
     for (Prepared& p : pending) {
         if (p.result.outcome != FileCommandOutcome::Pending)
             continue;
-        const QByteArray targetPath = QFile::encodeName(p.result.target);
-        const int err = publishNoReplace(p.temporary, targetPath);
+        const int err = publishNoReplace(p.temporary, p.targetPath);
         if (err != 0) {
             p.result.outcome = err == EEXIST ? FileCommandOutcome::TargetExists
                                              : FileCommandOutcome::CannotPublish;
             ::unlink(p.temporary.constData());
             continue;
         }
-        const QByteArray folder = folderOf(targetPath);
-        if (!folders.contains(folder))
-            folders.append(folder);
+        if (!folders.contains(p.folder))
+            folders.append(p.folder);
     }
     // 3. The new names on disk.
     QList<QByteArray> unsyncedFolders;
@@ -250,10 +247,9 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
             results.push_back(p.result);
             continue;
         }
-        const QByteArray targetPath = QFile::encodeName(p.result.target);
-        if (unsyncedFolders.contains(folderOf(targetPath))) {
+        if (unsyncedFolders.contains(p.folder)) {
             // The new name may not survive a power cut; keep the source.
-            ::unlink(targetPath.constData());
+            ::unlink(p.targetPath.constData());
             p.result.outcome = FileCommandOutcome::CannotPublish;
         } else {
             p.result.outcome = FileCommandOutcome::Success;

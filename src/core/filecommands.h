@@ -101,6 +101,8 @@ private:
     struct Prepared {
         FileCommandResult result;
         QByteArray temporary;
+        QByteArray targetPath;
+        QByteArray folder; // of both the temporary and the target
     };
     bool m_encrypt;
     CipherKeys m_keys;
