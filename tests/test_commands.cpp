@@ -2,6 +2,7 @@
 #include "filecommands.h"
 #include "filefixtures.h"
 #include "filelistbox.h"
+#include "mainwindowfixture.h"
 #include "messagerecorder.h"
 #include "tfilescanform.h"
 #include "tform1.h"
@@ -38,15 +39,7 @@ class TestCommands : public QObject {
     QString pic(const QString& name) const { return m_pics->filePath(name); }
     FileListBox* jpg() const { return m_form->listBoxJPG(); }
     FileListBox* xxx() const { return m_form->listBoxXXX(); }
-    QString face() const {
-        if (!m_form->panelImage()->isHidden())
-            return "image";
-        if (m_form->jpgListShown())
-            return "jpg";
-        if (m_form->xxxListShown())
-            return "xxx";
-        return "none";
-    }
+    QString face() const { return ::face(*m_form); }
 
 private slots:
     void initTestCase() {

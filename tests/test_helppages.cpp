@@ -8,6 +8,18 @@
 #include <QTest>
 #include <QUrl>
 
+namespace {
+
+// One row for each of the program's three help pages.
+void addPageRows() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("help") << HelpPage::Help;
+    QTest::newRow("contents") << HelpPage::Contents;
+    QTest::newRow("index") << HelpPage::Index;
+}
+
+} // namespace
+
 // The shipped help pages: every topic F1 can ask for is in the contents
 // page, and every link between the pages leads somewhere.
 class TestHelpPages : public QObject {
@@ -34,12 +46,7 @@ private slots:
         QVERIFY2(QDir(m_help).exists(), qPrintable(m_help));
     }
 
-    void pagesExist_data() {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("help") << HelpPage::Help;
-        QTest::newRow("contents") << HelpPage::Contents;
-        QTest::newRow("index") << HelpPage::Index;
-    }
+    void pagesExist_data() { addPageRows(); }
     void pagesExist() {
         QFETCH(QString, name);
         const QString html = page(name);
@@ -85,12 +92,7 @@ private slots:
                  qPrintable(help.anchor));
     }
 
-    void linksLeadSomewhere_data() {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("help") << HelpPage::Help;
-        QTest::newRow("contents") << HelpPage::Contents;
-        QTest::newRow("index") << HelpPage::Index;
-    }
+    void linksLeadSomewhere_data() { addPageRows(); }
     void linksLeadSomewhere() {
         QFETCH(QString, name);
         static const QRegularExpression re(R"re(href="([^"]+)")re");

@@ -1,3 +1,4 @@
+#include "filefixtures.h"
 #include "kvencryptfile.h"
 #include "messagerecorder.h"
 
@@ -16,14 +17,6 @@ namespace {
 
 const QString kCannotWrite = "ERROR: Cannot write to drive.";
 
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QRandomGenerator gen(seed);
-    QByteArray data(size, Qt::Uninitialized);
-    for (char& c : data)
-        c = static_cast<char>(gen.bounded(256));
-    return data;
-}
-
 CipherKeys randomKeys(quint32 seed) {
     QRandomGenerator gen(seed ^ 0x5eedu);
     return CipherKeys{quint16(gen.bounded(65536)), quint16(gen.bounded(65536)),
@@ -39,16 +32,6 @@ QByteArray reference(const QByteArray& data, const CipherKeys& keys, bool encryp
         cipherBlock(bytes + at, int(std::min<qsizetype>(kCipherBlockSize, out.size() - at)), keys,
                     encrypt);
     return out;
-}
-
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 } // namespace
@@ -110,7 +93,7 @@ private slots:
         QVERIFY(writeFile(plain, input));
         MessageRecorder recorder;
         QCOMPARE(cipher.EncryptFileThis(plain, out, encrypt), qint32(input.size()));
-        QCOMPARE(readFile(out), output);
+        QCOMPARE(fileBytes(out), output);
         QVERIFY(recorder.texts().isEmpty());
     }
 
@@ -151,10 +134,10 @@ private slots:
         MessageRecorder recorder;
         TKvEncryptFile cipher;
         QCOMPARE(cipher.EncryptFile(p, x, true, keys), qint32(size));
-        const QByteArray encrypted = readFile(x);
+        const QByteArray encrypted = fileBytes(x);
         QVERIFY(encrypted == reference(plain, keys, true));
         QCOMPARE(cipher.EncryptFile(x, back, false, keys), qint32(size));
-        QVERIFY(readFile(back) == plain);
+        QVERIFY(fileBytes(back) == plain);
         // The buffer form agrees too.
         QVERIFY(cipherBuffer(plain, keys, true) == encrypted);
         QVERIFY(cipherBuffer(encrypted, keys, false) == plain);
@@ -235,7 +218,7 @@ private slots:
         QCOMPARE(cipher.Crypt2(), qint32(quint32(crypt2) & 0xffff));
         QCOMPARE(cipher.EncryptKey(), qint32(quint32(encryptKey) & 0xffff));
         if (!failing) // the run used the given keys, not the properties
-            QVERIFY(readFile(target) == reference(readFile(p), keys, true));
+            QVERIFY(fileBytes(target) == reference(fileBytes(p), keys, true));
         QCOMPARE(recorder.texts(), failing ? QStringList{kCannotWrite} : QStringList{});
     }
 
@@ -278,9 +261,9 @@ private slots:
         QCOMPARE(cipher.EncryptFile(source, target, true, CipherKeys{1, 2, 3}), 0);
         QCOMPARE(recorder.texts(), QStringList{kCannotWrite});
         QCOMPARE(recorder.entries().at(0).kind, MessageRecorder::Kind::Error);
-        QVERIFY(readFile(source) == plain);
+        QVERIFY(fileBytes(source) == plain);
         if (kind == "read-only")
-            QCOMPARE(readFile(target), targetBefore);
+            QCOMPARE(fileBytes(target), targetBefore);
     }
 
     void unreadableSourceGivesEmptyTarget_data() {
@@ -313,7 +296,7 @@ private slots:
         MessageRecorder recorder;
         TKvEncryptFile cipher;
         QCOMPARE(cipher.EncryptFile(source, target, true, CipherKeys{1, 2, 3}), 300);
-        QVERIFY(readFile(target) == reference(plain, CipherKeys{1, 2, 3}, true));
+        QVERIFY(fileBytes(target) == reference(plain, CipherKeys{1, 2, 3}, true));
     }
 
     void targetThatCannotBeShortenedKeepsItsTail() {
@@ -334,7 +317,7 @@ private slots:
         TKvEncryptFile cipher;
         const CipherKeys keys{7, 8, 9};
         QCOMPARE(cipher.EncryptFile(source, target, true, keys), 600);
-        const QByteArray result = readFile(target);
+        const QByteArray result = fileBytes(target);
         ::close(fd);
         QCOMPARE(result.size(), 1000);
         QVERIFY(result.left(600) == reference(plain, keys, true));

@@ -1,4 +1,5 @@
 #include "apperror.h"
+#include "filefixtures.h"
 #include "listfile.h"
 
 #include <QDir>
@@ -6,20 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestListFile : public QObject {
     Q_OBJECT
@@ -133,7 +121,7 @@ private slots:
 
     void readExistingFile() {
         QTemporaryDir dir;
-        writeAll(dir.filePath("list.dat"), "a\nb");
+        putFile(dir.filePath("list.dat"), "a\nb");
         QCOMPARE(readListFile(dir.filePath("list.dat")).value(), (QStringList{"a", "b"}));
     }
 
@@ -149,14 +137,14 @@ private slots:
     void writeEmptyListGivesZeroBytes() {
         QTemporaryDir dir;
         writeListFile(dir.filePath("jpg.dat"), {});
-        QCOMPARE(readAll(dir.filePath("jpg.dat")), QByteArray());
+        QCOMPARE(fileBytes(dir.filePath("jpg.dat")), QByteArray());
     }
 
     void writeReplacesWholeFile() {
         QTemporaryDir dir;
-        writeAll(dir.filePath("jpg.dat"), "old1\r\nold2\r\nold3\r\n");
+        putFile(dir.filePath("jpg.dat"), "old1\r\nold2\r\nold3\r\n");
         writeListFile(dir.filePath("jpg.dat"), {"new"});
-        QCOMPARE(readAll(dir.filePath("jpg.dat")), QByteArray("new\r\n"));
+        QCOMPARE(fileBytes(dir.filePath("jpg.dat")), QByteArray("new\r\n"));
     }
 
     void failedWriteLeavesOldFile() {

@@ -40,17 +40,6 @@ bool enabled(TForm1& form, const char* name) {
     return form.action(name)->isEnabled();
 }
 
-// The face of the window as the user sees it.
-QString face(TForm1& form) {
-    if (!form.panelImage()->isHidden())
-        return "image";
-    if (form.jpgListShown())
-        return "jpg";
-    if (form.xxxListShown())
-        return "xxx";
-    return "none";
-}
-
 void commandRow(const char* row, const char* name, const char* caption, const char* shortcut,
                 bool enabledAtStart) {
     QTest::newRow(row) << QString(name) << QString(caption) << QKeySequence(shortcut)

@@ -3,6 +3,7 @@
 // content, never a mix; two programs writing settings at once lose nothing.
 // The test starts copies of itself as the writing processes.
 
+#include "filefixtures.h"
 #include "kvregistry.h"
 #include "listfile.h"
 #include "messagerecorder.h"
@@ -115,11 +116,6 @@ void killAfter(QProcess& p, int ms) {
     p.waitForFinished(30000);
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 } // namespace
 
 class TestProcessSafety : public QObject {
@@ -141,7 +137,7 @@ private slots:
             QProcess child;
             QVERIFY(startChild(child, args));
             killAfter(child, int(QRandomGenerator::global()->bounded(window)));
-            const QByteArray content = readAll(path);
+            const QByteArray content = fileBytes(path);
             QVERIFY2(content == a || content == b,
                      qPrintable(QStringLiteral("round %1: %2 bytes, neither old nor new")
                                     .arg(round)

@@ -5,15 +5,34 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-QByteArray jpegLikeBytes(int size, quint32 seed) {
-    QByteArray data(size, Qt::Uninitialized);
+QByteArray randomBytes(qsizetype size, quint32 seed) {
     QRandomGenerator gen(seed);
-    for (int i = 0; i < size; ++i)
-        data[i] = char(gen.bounded(256));
+    QByteArray data(size, Qt::Uninitialized);
+    for (char& c : data)
+        c = static_cast<char>(gen.bounded(256));
+    return data;
+}
+
+QByteArray jpegLikeBytes(int size, quint32 seed) {
+    QByteArray data = randomBytes(size, seed);
     const char marker[] = {char(0xFF), char(0xD8), char(0xFF), char(0xE0)};
     for (int i = 0; i < 4 && i < size; ++i)
         data[i] = marker[i];
     return data;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
 }
 
 void putFile(const QString& path, const QByteArray& data) {

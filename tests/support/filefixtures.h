@@ -4,11 +4,18 @@
 #include <QString>
 #include <QStringList>
 
-// Plain files for tests of the file commands.
+// Plain files for tests.
 
-// Random bytes of the given size that start like a JPEG file (FF D8 FF E0),
-// the same for the same seed.
+// Random bytes of the given size, the same for the same seed.
+QByteArray randomBytes(qsizetype size, quint32 seed);
+
+// randomBytes that start like a JPEG file (FF D8 FF E0).
 QByteArray jpegLikeBytes(int size, quint32 seed);
+
+// Writes bytes to a file; returns false on failure.
+bool writeFile(const QString& path, const QByteArray& bytes);
+// A file's bytes, or nothing when it cannot be read.
+QByteArray readFile(const QString& path);
 
 // Writes data to path, failing the running test if it cannot.
 void putFile(const QString& path, const QByteArray& data);

@@ -82,20 +82,6 @@ QByteArray makeJpeg(const JpegFixture& f) {
     });
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
 QByteArray patchFrameHeader(const QByteArray& jpeg, int width, int height, int precision) {
     QByteArray bytes = jpeg;
     for (qsizetype i = 2; i + 9 < bytes.size(); ++i) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filefixtures.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -38,10 +40,6 @@ inline QByteArray makeJpeg(int width, int height) {
 
 // The colour of the test pattern at a pixel, as written (before compression).
 void fixturePixel(int x, int y, int width, int height, unsigned char rgb[3]);
-
-// Writes bytes to a file; returns false on failure.
-bool writeFile(const QString& path, const QByteArray& bytes);
-QByteArray readFile(const QString& path);
 
 // Changes the size written in the frame header of a JPEG (for hostile
 // inputs) and its sample precision. Returns the changed bytes, or an empty

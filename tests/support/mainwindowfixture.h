@@ -12,6 +12,17 @@
 #include <QTest>
 #include <memory>
 
+// The face of the window as the user sees it: "image", "jpg", "xxx" or "none".
+inline QString face(const TForm1& form) {
+    if (!form.panelImage()->isHidden())
+        return "image";
+    if (form.jpgListShown())
+        return "jpg";
+    if (form.xxxListShown())
+        return "xxx";
+    return "none";
+}
+
 // A main window started in a fresh program folder with a private settings
 // hive: XDG_CONFIG_HOME points into a temporary folder and the working
 // directory is <temp>/program, so the list files go to <temp>/program/data.
