@@ -4,7 +4,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release
+# Only the program and its command-line tool: the tests and benchmarks have
+# builds of their own (scripts/test.sh, bench/run).
+"$top/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release -DTESSARYN_TESTS=OFF -DTESSARYN_BENCH=OFF
 args=()
 for a in "$@"; do
     # File names given on the command line stay valid after the change of folder.

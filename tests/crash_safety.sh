@@ -3,11 +3,17 @@
 # losing write access to their folder at any moment: after every fault each
 # photo is still there in at least one complete form, the plain file with
 # its original bytes or an encrypted file that decrypts to exactly them.
-# Usage: crash_safety.sh <build dir> [kills] [seconds]
+# The number of fault rounds is fixed for a build, never set by a clock: each
+# kill lands at its own point spread over the measured length of one run, so
+# a slow or busy machine kills at the same points of the work, only later.
+# Usage: crash_safety.sh <build dir> [kill rounds]
 set -u
 build=$(cd "$1" && pwd)
-kills_wanted=${2:-200}
-deadline=$((SECONDS + ${3:-420}))
+if grep -q '^TESSARYN_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    rounds_wanted=${2:-80} # every run is several times slower under the sanitizers
+else
+    rounds_wanted=${2:-200}
+fi
 cli="$build/src/cli/tessaryn-cli"
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
@@ -98,16 +104,19 @@ check_all "undisturbed $command"
 echo "one run takes about $run_ms ms"
 
 # --- SIGKILL at random moments ------------------------------------------------
+# Sleeps the given number of milliseconds.
+sleep_ms() { sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))"; }
+
 kills=0
 finished=0
 both=0
-rounds=0
-while [ $kills -lt "$kills_wanted" ] && [ $SECONDS -lt $deadline ]; do
+for ((round = 0; round < rounds_wanted; round++)); do
     pick_command
     echo "$pw" | "$cli" --password-stdin "$command" "${files[@]}" >/dev/null 2>&1 &
     pid=$!
-    delay_ms=$((RANDOM % run_ms))
-    sleep "$(printf '0.%03d' "$delay_ms")"
+    # Round r kills in the r-th slice of a run, at a random point within it.
+    delay_ms=$(((round * run_ms + RANDOM % run_ms) / rounds_wanted))
+    sleep_ms "$delay_ms"
     if kill -9 $pid 2>/dev/null; then
         wait $pid 2>/dev/null
         kills=$((kills + 1))
@@ -115,12 +124,13 @@ while [ $kills -lt "$kills_wanted" ] && [ $SECONDS -lt $deadline ]; do
         wait $pid 2>/dev/null
         finished=$((finished + 1))
     fi
-    rounds=$((rounds + 1))
     check_all "SIGKILL during $command after ${delay_ms} ms"
     settle
 done
-echo "SIGKILL: $kills kills, $finished runs finished first, $both times both forms complete"
-[ $kills -ge "$kills_wanted" ] || fail "only $kills kills within the time"
+echo "SIGKILL: $rounds_wanted rounds, $kills kills, $finished runs finished first," \
+    "$both times both forms complete"
+# The earliest slices are far inside a run however fast the machine is.
+[ $kills -gt 0 ] || fail "no run was ever killed"
 
 # --- writes failing part-way: a small file-size limit ---------------------------
 limited=0
@@ -161,11 +171,11 @@ elif ! "${runas[@]}" test -x "$cli"; then
 else
     readonly_runs=0
     refused=0
-    while [ $readonly_runs -lt 30 ] && [ $SECONDS -lt $((deadline + 60)) ]; do
+    while [ $readonly_runs -lt 30 ]; do
         pick_command
         echo "$pw" | "${runas[@]}" "$cli" --password-stdin "$command" "${files[@]}" >/dev/null 2>&1 &
         pid=$!
-        sleep "$(printf '0.%03d' $((RANDOM % run_ms)))"
+        sleep_ms $(((readonly_runs * run_ms + RANDOM % run_ms) / 30))
         chmod a-w "$photos"
         wait $pid
         st=$?

@@ -18,6 +18,25 @@ void addPageRows() {
     QTest::newRow("index") << HelpPage::Index;
 }
 
+// The id attributes of a page. The patterns live outside the test class:
+// moc drops every slot that follows a raw string literal in a class body.
+QSet<QString> ids(const QString& html) {
+    QSet<QString> out;
+    static const QRegularExpression re(R"re(\bid="([^"]+)")re");
+    for (auto it = re.globalMatch(html); it.hasNext();)
+        out.insert(it.next().captured(1));
+    return out;
+}
+
+// The href attributes of a page.
+QStringList links(const QString& html) {
+    QStringList out;
+    static const QRegularExpression re(R"re(href="([^"]+)")re");
+    for (auto it = re.globalMatch(html); it.hasNext();)
+        out << it.next().captured(1);
+    return out;
+}
+
 } // namespace
 
 // The shipped help pages: every topic F1 can ask for is in the contents
@@ -31,13 +50,6 @@ class TestHelpPages : public QObject {
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(f.readAll());
-    }
-    static QSet<QString> ids(const QString& html) {
-        QSet<QString> out;
-        static const QRegularExpression re(R"re(\bid="([^"]+)")re");
-        for (auto it = re.globalMatch(html); it.hasNext();)
-            out.insert(it.next().captured(1));
-        return out;
     }
 
 private slots:
@@ -95,19 +107,17 @@ private slots:
     void linksLeadSomewhere_data() { addPageRows(); }
     void linksLeadSomewhere() {
         QFETCH(QString, name);
-        static const QRegularExpression re(R"re(href="([^"]+)")re");
-        int links = 0;
-        for (auto it = re.globalMatch(page(name)); it.hasNext();) {
-            const QString href = it.next().captured(1);
+        int count = 0;
+        for (const QString& href : links(page(name))) {
             const QString file = href.section('#', 0, 0);
             const QString anchor = href.section('#', 1);
             const QString target = file.isEmpty() ? name : file;
             QVERIFY2(QFile::exists(m_help + "/" + target), qPrintable(href));
             if (!anchor.isEmpty())
                 QVERIFY2(ids(page(target)).contains(anchor), qPrintable(href));
-            ++links;
+            ++count;
         }
-        QVERIFY(links > 3);
+        QVERIFY(count > 3);
     }
 };
 

@@ -93,7 +93,7 @@ bool startChild(QProcess& p, const QStringList& args) {
 
 // How long one save of a child takes here, in milliseconds (sanitizer
 // builds and busy machines are many times slower), so the kills can be
-// spread over a few saves.
+// spread over a save.
 int saveMs(const QStringList& args) {
     QProcess p;
     if (!startChild(p, args))
@@ -110,10 +110,27 @@ int saveMs(const QStringList& args) {
     return std::max(1, ms);
 }
 
-void killAfter(QProcess& p, int ms) {
-    QThread::msleep(ms);
+// Waits until the child has finished `saves` more saves.
+bool waitForSaves(QProcess& p, int saves) {
+    while (saves > 0) {
+        if (!p.canReadLine() && !p.waitForReadyRead(30000))
+            return false;
+        while (saves > 0 && p.canReadLine())
+            if (p.readLine().trimmed() == "saved")
+                --saves;
+    }
+    return true;
+}
+
+// Kills the child at a random moment of its next save or so. The round picks
+// how many saves come first, so the content the kill interrupts alternates
+// between A and B whatever the speed of the machine.
+bool killDuringSave(QProcess& p, int round, int windowMs) {
+    if (!waitForSaves(p, 1 + round % 2))
+        return false;
+    QThread::msleep(QRandomGenerator::global()->bounded(windowMs));
     p.kill(); // SIGKILL
-    p.waitForFinished(30000);
+    return p.waitForFinished(30000);
 }
 
 } // namespace
@@ -131,12 +148,12 @@ private slots:
         const QByteArray a = formatListFile(listContent('A', 20000));
         const QByteArray b = formatListFile(listContent('B', 27000));
         const QStringList args{QStringLiteral("lists"), path};
-        const int window = 3 * saveMs(args);
+        const int window = saveMs(args);
         int sawA = 0, sawB = 0;
         for (int round = 0; round < 100; ++round) {
             QProcess child;
             QVERIFY(startChild(child, args));
-            killAfter(child, int(QRandomGenerator::global()->bounded(window)));
+            QVERIFY(killDuringSave(child, round, window));
             const QByteArray content = fileBytes(path);
             QVERIFY2(content == a || content == b,
                      qPrintable(QStringLiteral("round %1: %2 bytes, neither old nor new")
@@ -152,12 +169,12 @@ private slots:
         QTemporaryDir dir;
         const QString hive = dir.filePath("registry.reg");
         const QStringList args{QStringLiteral("hive"), hive};
-        const int window = 3 * saveMs(args);
+        const int window = saveMs(args);
         int sawA = 0, sawB = 0;
         for (int round = 0; round < 100; ++round) {
             QProcess child;
             QVERIFY(startChild(child, args));
-            killAfter(child, int(QRandomGenerator::global()->bounded(window)));
+            QVERIFY(killDuringSave(child, round, window));
             MessageRecorder recorder;
             TKvRegistry reg(hive);
             const QString big = reg.LoadStringFromRegistry(kKey, QStringLiteral("Big"), "none");
