@@ -3,9 +3,6 @@
 # the program folder (binary, help pages, skins) below <folder>/stage.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-# Paths below the checkout are hashed relative to it, so a second clone in
-# another folder reuses the compiler cache.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
 dir=${1:-build}
 shift || true
 cmake -S "$top" -B "$top/$dir" -G Ninja "$@" >/dev/null
