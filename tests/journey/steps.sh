@@ -26,8 +26,7 @@ wait_for() { # what command...
     return 1
 }
 # The newest visible window with exactly this title.
-# (Qt adds " — Tessaryn" to the titles of the other windows.)
-window() { xdotool search --onlyvisible --name "^$1( — Tessaryn)?\$" 2>/dev/null | tail -1; }
+window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1; }
 has_window() { [ -n "$(window "$1")" ]; }
 no_window() { [ -z "$(window "$1")" ]; }
 # Number of photos of a name pattern below the photo folder.
