@@ -25,6 +25,13 @@ QString encryptFailure(const QString& s) {
 QString decryptFailure(const QString& s) {
     return "ERROR: File " + s + " not successfully decrypted. Not deleted.";
 }
+// A failure in Encrypt All or Decrypt All with more files to come.
+QString encryptFailureAsk(const QString& s) {
+    return encryptFailure(s) + "\n\nDo you wish to stop encrypting the remaining files?";
+}
+QString decryptFailureAsk(const QString& s) {
+    return decryptFailure(s) + "\n\nDo you wish to stop decrypting the remaining files?";
+}
 
 } // namespace
 
@@ -162,8 +169,10 @@ private slots:
         m_recorder->answerNext(true);
         m_form->ActionOptionEncryptAllExecute();
         QCOMPARE(m_recorder->texts(), (QStringList{"Do you wish to encrypt all of these files?",
-                                                   encryptFailure(pic("missing.jpg"))}));
-        QVERIFY(jpg()->entries().isEmpty());
+                                                   encryptFailureAsk(pic("missing.jpg")),
+                                                   "2 of 3 files encrypted; 1 not"}));
+        // What did not move stays listed; the moved files left the list.
+        QCOMPARE(jpg()->entries(), QStringList{pic("missing.jpg")});
         QCOMPARE(xxx()->entries(), (QStringList{pic("old.xxx"), pic("a.xxx"), pic("c.xxx")}));
         QCOMPARE(folderEntries(m_pics->path()), (QStringList{"a.xxx", "c.xxx"}));
         QCOMPARE(fileBytes(pic("a.xxx")), cipherBuffer(a, kKeys, true));
@@ -179,8 +188,10 @@ private slots:
         jpg()->setEntries({pic("x.jpg"), pic("x.jpeg")});
         m_recorder->answerNext(true);
         m_form->ActionOptionEncryptAllExecute();
-        QCOMPARE(m_recorder->texts(), (QStringList{"Do you wish to encrypt all of these files?",
-                                                   encryptFailure(pic("x.jpeg"))}));
+        QCOMPARE(m_recorder->texts(),
+                 (QStringList{"Do you wish to encrypt all of these files?",
+                              encryptFailure(pic("x.jpeg")), "1 of 2 files encrypted; 1 not"}));
+        QCOMPARE(jpg()->entries(), QStringList{pic("x.jpeg")});
         QCOMPARE(xxx()->entries(), QStringList{pic("x.xxx")});
         QCOMPARE(fileBytes(pic("x.xxx")), cipherBuffer(first, kKeys, true));
         QCOMPARE(fileBytes(pic("x.jpeg")), second);
@@ -198,13 +209,47 @@ private slots:
         m_form->ActionOptionDecryptAllExecute();
         QCOMPARE(m_recorder->texts(),
                  (QStringList{"Do you wish to decrypt all of these files?",
-                              decryptFailure(pic("w.xxx")), decryptFailure(pic("t.xxx"))}));
-        QVERIFY(xxx()->entries().isEmpty());
+                              decryptFailureAsk(pic("w.xxx")), decryptFailure(pic("t.xxx")),
+                              "1 of 3 files decrypted; 2 not"}));
+        QCOMPARE(xxx()->entries(), (QStringList{pic("w.xxx"), pic("t.xxx")}));
         QCOMPARE(jpg()->entries(), QStringList{pic("g.jpg")});
         QCOMPARE(fileBytes(pic("g.jpg")), good);
         QCOMPARE(fileBytes(pic("t.jpg")), QByteArray("already here"));
         QCOMPARE(folderEntries(m_pics->path()), (QStringList{"g.jpg", "t.jpg", "t.xxx", "w.xxx"}));
         QCOMPARE(face(), QString("xxx"));
+    }
+
+    // A wrong password fails every file: the first failure offers to stop,
+    // and stopping leaves the rest untouched and listed, with one summary.
+    void decryptAllStoppedAtFirstFailure() {
+        QStringList entries;
+        for (const char* name : {"p1.xxx", "p2.xxx", "p3.xxx", "p4.xxx"}) {
+            putFile(pic(name), cipherBuffer(jpegLikeBytes(700, 20), kWrongKeys, true));
+            entries << pic(name);
+        }
+        const QStringList before = folderEntries(m_pics->path());
+        xxx()->setEntries(entries);
+        m_recorder->answerNext(true); // decrypt all
+        m_recorder->answerNext(true); // stop
+        m_form->ActionOptionDecryptAllExecute();
+        QCOMPARE(m_recorder->texts(),
+                 (QStringList{"Do you wish to decrypt all of these files?",
+                              decryptFailureAsk(pic("p1.xxx")), "0 of 4 files decrypted; 4 not"}));
+        QCOMPARE(xxx()->entries(), entries);
+        QVERIFY(jpg()->entries().isEmpty());
+        QCOMPARE(folderEntries(m_pics->path()), before);
+    }
+
+    // Everything moved: the source list is emptied and no summary is shown.
+    void encryptAllEverythingMoved() {
+        putFile(pic("m1.jpg"), jpegLikeBytes(500, 21));
+        putFile(pic("m2.jpg"), jpegLikeBytes(500, 22));
+        jpg()->setEntries({pic("m1.jpg"), pic("m2.jpg")});
+        m_recorder->answerNext(true);
+        m_form->ActionOptionEncryptAllExecute();
+        QCOMPARE(m_recorder->texts(), QStringList{"Do you wish to encrypt all of these files?"});
+        QVERIFY(jpg()->entries().isEmpty());
+        QCOMPARE(xxx()->entries(), (QStringList{pic("m1.xxx"), pic("m2.xxx")}));
     }
 
     void allCommandsCancelled_data() {

@@ -1,3 +1,6 @@
+#include "filelistbox.h"
+#include "listfile.h"
+#include "mainwindowfixture.h"
 #include "memoview.h"
 #include "messagerecorder.h"
 #include "recordingscanhost.h"
@@ -54,6 +57,25 @@ struct Window {
         QTRY_VERIFY_WITH_TIMEOUT(status->text() == "Done" && !form.walkRunning(), 60000);
     }
 };
+
+// Empty files "photo <n>.jpg" in a folder.
+void makePhotos(const QString& folder, int count) {
+    for (int i = 0; i < count; ++i)
+        touch(folder + QStringLiteral("/photo %1.jpg").arg(i));
+}
+
+const QString kScanning = QStringLiteral("Scanning file :- ");
+
+// Runs the event loop until the status bar names a first entry.
+void waitForScanning(const StatusPanel* status) {
+    while (!status->text().startsWith(kScanning))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The entry the status bar names last.
+QString lastNamed(const StatusPanel* status) {
+    return status->text().mid(kScanning.size());
+}
 
 } // namespace
 
@@ -231,43 +253,56 @@ private slots:
         QCOMPARE(w.host.jpg, QStringList{dir.path() + "/d/top.jpg"});
     }
 
-    void foundEntriesAreNotHeldBack_data() {
-        QTest::addColumn<bool>("programClosing");
-        QTest::newRow("walk paused") << false;
-        QTest::newRow("program closing") << true;
-    }
-
     void foundEntriesAreNotHeldBack() {
         // Found files reach the memo and the lists a few times a second,
-        // not after every entry; what a paused walk has found still shows,
-        // and closing the program delivers everything before the lists are
-        // saved.
-        QFETCH(bool, programClosing);
+        // not after every entry; what a paused walk has found still shows.
         QTemporaryDir dir;
-        for (int i = 0; i < 30000; ++i)
-            touch(dir.path() + QStringLiteral("/photo %1.jpg").arg(i));
+        makePhotos(dir.path(), 30000);
         Window w;
         w.form.setSelectedFolder(dir.path());
         w.go->click();
-        const QString scanning = QStringLiteral("Scanning file :- ");
-        while (!w.status->text().startsWith(scanning))
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const auto lastNamed = [&] { return w.status->text().mid(scanning.size()); };
+        waitForScanning(w.status);
         const auto delivered = [&] {
-            return !w.host.jpg.isEmpty() && w.host.jpg.last() == lastNamed() &&
+            return !w.host.jpg.isEmpty() && w.host.jpg.last() == lastNamed(w.status) &&
                    w.memoLines().size() == w.host.jpg.size();
         };
-        if (programClosing) {
-            w.form.stopAndWait();
-            QVERIFY(delivered()); // no event has been processed since
-        } else {
-            w.pause->click();
-            QTRY_VERIFY(delivered());
-            QVERIFY(w.form.walkRunning());
-            QVERIFY(w.host.jpg.size() < 30000);
-            w.stop->click();
-        }
+        w.pause->click();
+        QTRY_VERIFY(delivered());
+        QVERIFY(w.form.walkRunning());
+        QVERIFY(w.host.jpg.size() < 30000);
+        w.stop->click();
         QTRY_COMPARE_WITH_TIMEOUT(w.form.liveWalks(), 0, 60000);
+    }
+
+    void closingProgramSavesEverythingFound() {
+        // Closing the main window mid-search stops the walk and hands over
+        // everything found before the list files are written.
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        fx.skipQuickStart();
+        TForm1& main = fx.create();
+        QVERIFY(fx.showAndActivate());
+        QVERIFY(fx.dismissPassword());
+        QTemporaryDir dir;
+        makePhotos(dir.path(), 30000);
+        main.ButtonScanThreadClick();
+        TFileScanForm* search = main.currentSearchWindow();
+        QVERIFY(search);
+        search->setSelectedFolder(dir.path());
+        search->GoButtonClick();
+        StatusPanel* status = search->findChild<StatusPanel*>("StatusPanel");
+        waitForScanning(status);
+        const QString last = lastNamed(status); // no event is processed from here on
+        QVERIFY(main.close());
+        QVERIFY(recorder.texts().isEmpty());
+        const std::optional<QStringList> saved = readListFile(fx.dataFile("jpg.dat"));
+        QVERIFY(saved);
+        QVERIFY(!saved->isEmpty());
+        QCOMPARE(saved->last(), last);
+        QCOMPARE(*saved, main.listBoxJPG()->entries());
+        // The walk was stopped and waited for.
+        for (const TScanThread* walk : search->findChildren<TScanThread*>())
+            QVERIFY(walk->isFinished());
     }
 
     void statusNamesEntryBeforeItIsListed() {

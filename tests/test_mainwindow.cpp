@@ -7,6 +7,7 @@
 #include "messagerecorder.h"
 #include "settingsstore.h"
 #include "skins.h"
+#include "tformquickstart.h"
 
 #include <QAction>
 #include <QLabel>
@@ -927,6 +928,24 @@ private slots:
         QVERIFY(!form.state().startAnimation);
         QVERIFY(form.image1()->stretch());
         QCOMPARE(form.image1()->picture().headerSize(), QSize(320, 240));
+    }
+
+    // With the quick start window at the first start, the password dialog
+    // takes the focus once the quick start window closes.
+    void passwordDialogAfterQuickStart() {
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        TForm1& form = fx.create();
+        form.show();
+        QTRY_VERIFY(form.findChild<TFormQuickStart*>());
+        auto* quickStart = form.findChild<TFormQuickStart*>();
+        QVERIFY(MainWindowFixture::waitActive(quickStart));
+        QTest::mouseClick(quickStart->findChild<QPushButton*>("ButtonClose"), Qt::LeftButton);
+        TFormPassword* dialog = form.currentPasswordDialog();
+        QVERIFY(MainWindowFixture::waitActive(dialog));
+        QCOMPARE(QApplication::focusWidget(), dialog->findChild<QLineEdit*>("EditPassword"));
+        QTest::keyClicks(QApplication::focusWidget(), "Secret42");
+        QCOMPARE(dialog->findChild<QLineEdit*>("EditPassword")->text(), QString("Secret42"));
     }
 
     void popupRunsEnableRule() {

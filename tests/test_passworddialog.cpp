@@ -97,6 +97,14 @@ private slots:
         QCOMPARE(form().state().activeDialogName, QString("FormPassword"));
     }
 
+    // Both fields show stars from the start, before the focus ever entered
+    // them (typing can reach a window without a focus change).
+    void fieldsMaskedFromCreation() {
+        for (QLineEdit* field : {password(), confirm()})
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+        QVERIFY(QApplication::focusWidget() != confirm());
+    }
+
     void matchingConfirmationSetsKeysAtOnce() {
         typeAndTab(password(), "Secret42");
         QCOMPARE(password()->echoMode(), QLineEdit::Password);
@@ -214,11 +222,91 @@ private slots:
         QTRY_VERIFY(!m_dialog);
     }
 
-    void okWithoutConfirmationKeepsKeys() {
-        QTest::keyClicks(password(), "Secret42");
+    void okWithBothFieldsEmptyKeepsKeys() {
         QTest::mouseClick(button("ButtonOK"), Qt::LeftButton);
         QVERIFY(form().state().workingKeys == kBuiltInStartKeys);
         QCOMPARE(m_recorder->texts(), QStringList{kInvalidType});
+        QTRY_VERIFY(!m_dialog);
+    }
+
+    // OK never closes over typed text that did not become the password: it
+    // says what is wrong and the dialog stays, the keys untouched. Each row
+    // types the password, then (after Tab) the confirmation, then OK.
+    void okRefusesTextThatIsNoPassword_data() {
+        QTest::addColumn<QString>("typedPassword");
+        QTest::addColumn<QString>("typedConfirmation");
+        QTest::addColumn<bool>("enterKey");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("password alone, Enter") << "Secret42"
+                                               << "" << true << kPasswordsDiffer;
+        QTest::newRow("password alone, OK") << "Secret42"
+                                            << "" << false << kPasswordsDiffer;
+        QTest::newRow("confirmation alone, Enter") << ""
+                                                   << "Secret42" << true << kPasswordsDiffer;
+        QTest::newRow("rejected, then typed again, Enter") << "My#Pass2024"
+                                                           << "" << true << kInvalidPassword;
+        QTest::newRow("rejected, then typed again, OK") << "My#Pass2024"
+                                                        << "" << false << kInvalidPassword;
+    }
+    void okRefusesTextThatIsNoPassword() {
+        QFETCH(QString, typedPassword);
+        QFETCH(QString, typedConfirmation);
+        QFETCH(bool, enterKey);
+        QFETCH(QString, status);
+        if (!typedPassword.isEmpty()) {
+            typeAndTab(password(), typedPassword);
+            // A rejected password: the focus came back; the user types the
+            // same text again, believing it is the confirmation.
+            if (QApplication::focusWidget() == password())
+                QTest::keyClicks(password(), typedPassword);
+        } else {
+            QTest::keyClick(password(), Qt::Key_Tab);
+        }
+        if (!typedConfirmation.isEmpty())
+            QTest::keyClicks(confirm(), typedConfirmation);
+        if (enterKey)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else
+            QTest::mouseClick(button("ButtonOK"), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m_dialog);
+        QVERIFY(m_dialog->isVisible());
+        QCOMPARE(m_dialog->status(), status);
+        QCOMPARE(QApplication::focusWidget(), password());
+        QVERIFY(form().state().workingKeys == kBuiltInStartKeys);
+        QVERIFY(m_recorder->texts().isEmpty()); // the command-line files wait
+    }
+
+    // Keys come only from a password that keeps the rule, also when both
+    // fields were filled without leaving the password field by Tab.
+    void enterNeverTakesABrokenPassword_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("too short") << "abc";
+        QTest::newRow("blank and hyphen") << "a b-c";
+    }
+    void enterNeverTakesABrokenPassword() {
+        QFETCH(QString, typed);
+        QTest::keyClick(password(), Qt::Key_Tab); // leaves the empty field
+        QTest::keyClicks(confirm(), typed);
+        QTest::keyClick(confirm(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), password());
+        QTest::keyClicks(password(), typed);
+        QTest::keyClick(password(), Qt::Key_Return);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(form().state().workingKeys == kBuiltInStartKeys);
+        QCOMPARE(hidden("EditCrypt1"), QString());
+        QVERIFY(m_dialog && m_dialog->isVisible());
+        QCOMPARE(m_dialog->status(), kInvalidPassword);
+    }
+
+    // Enter presses the focused button: Cancel when Cancel has the focus.
+    void enterOnFocusedCancel() {
+        QSignalSpy ok(button("ButtonOK"), &QPushButton::clicked);
+        QSignalSpy cancel(button("ButtonCancel"), &QPushButton::clicked);
+        button("ButtonCancel")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button("ButtonCancel"), Qt::Key_Return);
+        QCOMPARE(cancel.size(), 1);
+        QCOMPARE(ok.size(), 0);
         QTRY_VERIFY(!m_dialog);
     }
 

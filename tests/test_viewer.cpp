@@ -125,38 +125,48 @@ private slots:
     void showOutcomes_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("content"); // plain, encrypted, wrongkeys, text
+        // The file is the selected entry of the list that Encrypt (plain
+        // names) or Decrypt (".xxx" names) acts on.
+        QTest::addColumn<bool>("selected");
         QTest::addColumn<bool>("failed");
         QTest::addColumn<QString>("states"); // properties, save as, print, encrypt, decrypt
         QTest::addColumn<QString>("message");
         const QString invalid = QString::fromLatin1(kInvalidPictureMessage);
         QTest::newRow("plain jpg") << "a.jpg"
-                                   << "plain" << false << "11110"
+                                   << "plain" << true << false << "11110"
                                    << "";
+        QTest::newRow("plain jpg, not in the list") << "a.jpg"
+                                                    << "plain" << false << false << "11100"
+                                                    << "";
         QTest::newRow("plain JPEG") << "a.JPEG"
-                                    << "plain" << false << "11110"
+                                    << "plain" << true << false << "11110"
                                     << "";
         QTest::newRow("encrypted xxx") << "a.xxx"
-                                       << "encrypted" << false << "11101"
+                                       << "encrypted" << true << false << "11101"
                                        << "";
+        QTest::newRow("encrypted xxx, not in the list") << "a.xxx"
+                                                        << "encrypted" << false << false << "11100"
+                                                        << "";
         QTest::newRow("encrypted Xxx") << "a.Xxx"
-                                       << "encrypted" << false << "11101"
+                                       << "encrypted" << true << false << "11101"
                                        << "";
         QTest::newRow("xxx.jpg is plain") << "a.xxx.jpg"
-                                          << "plain" << false << "11110"
+                                          << "plain" << true << false << "11110"
                                           << "";
         QTest::newRow("wrong password") << "a.xxx"
-                                        << "wrongkeys" << true << "00000" << invalid;
+                                        << "wrongkeys" << true << true << "00000" << invalid;
         QTest::newRow("text named txt") << "notes.txt"
-                                        << "text" << true << "00000" << invalid;
+                                        << "text" << true << true << "00000" << invalid;
         QTest::newRow("text named jpg") << "notes.jpg"
-                                        << "text" << true << "00000" << invalid;
+                                        << "text" << true << true << "00000" << invalid;
         QTest::newRow("zero bytes") << "zero.jpg"
-                                    << "empty" << true << "00000" << invalid;
+                                    << "empty" << true << true << "00000" << invalid;
     }
 
     void showOutcomes() {
         QFETCH(QString, name);
         QFETCH(QString, content);
+        QFETCH(bool, selected);
         QFETCH(bool, failed);
         QFETCH(QString, states);
         QFETCH(QString, message);
@@ -171,6 +181,11 @@ private slots:
         else if (content == "empty")
             bytes.clear();
         const QString path = put(name, bytes);
+        if (selected) {
+            FileListBox* list = isEncryptedName(path) ? m_form->listBoxXXX() : m_form->listBoxJPG();
+            list->setEntries({pic("other"), path});
+            list->setSelectedIndex(1);
+        }
         // Start from the opposite states, so every change shows.
         QString opposite;
         for (QChar c : states)
@@ -354,12 +369,70 @@ private slots:
         QVERIFY(m_recorder->texts().isEmpty());
     }
 
-    void openAppendsEvenWhenNotShown() {
-        m_form->ActionViewXXXExecute();
-        m_form->OpenChosenFile(pic("missing.jpg"));
-        QCOMPARE(m_form->listBoxXXX()->entries(), QStringList{pic("missing.jpg")});
+    // A file that Open cannot show is neither listed nor current.
+    void openFailureChangesNothing_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("content"); // missing, text, wrongkeys
+        QTest::newRow("missing, xxx list") << "xxx"
+                                           << "missing.xxx"
+                                           << "missing";
+        QTest::newRow("missing, jpeg list") << "jpg"
+                                            << "missing.jpg"
+                                            << "missing";
+        QTest::newRow("not a picture") << "jpg"
+                                       << "notes.jpg"
+                                       << "text";
+        QTest::newRow("wrong password") << "xxx"
+                                        << "other.xxx"
+                                        << "wrongkeys";
+    }
+    void openFailureChangesNothing() {
+        QFETCH(QString, view);
+        QFETCH(QString, name);
+        QFETCH(QString, content);
+        QString path = pic(name);
+        if (content == "text")
+            path = put(name, "just some text");
+        else if (content == "wrongkeys")
+            path = putEncrypted(name, makeJpeg(30, 20), kWrongKeys);
+        const QString shown = putJpeg("shown.jpg");
+        FileListBox* list = view == "jpg" ? m_form->listBoxJPG() : m_form->listBoxXXX();
+        view == "jpg" ? m_form->ActionViewJPGExecute() : m_form->ActionViewXXXExecute();
+        m_form->OpenChosenFile(shown);
+        QCOMPARE(list->entries(), QStringList{shown});
+        m_recorder->clear();
+
+        m_form->OpenChosenFile(path);
+        QCOMPARE(m_recorder->texts().size(), 1);
         QVERIFY(m_form->state().loadFailed);
-        QCOMPARE(m_form->state().currentFile, pic("missing.jpg"));
+        QCOMPARE(list->entries(), QStringList{shown});
+        QCOMPARE(list->selectedIndex(), -1);
+        QCOMPARE(m_form->state().currentFile, shown);
+        QCOMPARE(m_form->state().openDialogFileName, shown);
+    }
+
+    // Encrypt and Decrypt act on their list's selected entry: after Open
+    // they are offered only when that entry is the file shown.
+    void encryptOfferedOnlyWhenItActs() {
+        const QString a = putJpeg("a.jpg"), b = putJpeg("b.jpg");
+        m_form->listBoxJPG()->setEntries({a});
+        m_form->ActionViewJPGExecute();
+        m_form->listBoxJPG()->setSelectedIndex(0);
+        m_form->EnableOrDisable();
+        QVERIFY(act("ActionOptionEncrypt")->isEnabled());
+        m_form->ActionViewImageExecute();
+        m_form->OpenChosenFile(b);
+        QCOMPARE(image()->picture().data(), readFile(b));
+        QVERIFY(!act("ActionOptionEncrypt")->isEnabled());
+        QVERIFY(!act("ActionOptionDecrypt")->isEnabled());
+        // Shown again from the list, it acts on the picture shown.
+        m_form->ShowImageFile(a);
+        QVERIFY(act("ActionOptionEncrypt")->isEnabled());
+        act("ActionOptionEncrypt")->trigger();
+        QVERIFY(QFile::exists(pic("a.xxx")));
+        QVERIFY(!QFile::exists(a));
+        QVERIFY(QFile::exists(b));
     }
 
     // ---- Save As --------------------------------------------------------------
@@ -374,6 +447,54 @@ private slots:
                                                      "JPEG files (*.jpeg)", "JPG files (*.jpg)"}));
         QCOMPARE(dialog->selectedNameFilter(), QString("JPEG XXX files (*.xxx)"));
         QCOMPARE(dialog->defaultSuffix(), QString("xxx"));
+    }
+
+    // Save As proposes the shown file's name, whatever Properties made the
+    // current file, and never replaces a file without asking (No by
+    // default): here the shown file itself.
+    void saveAsProposesShownFileAndAsks() {
+        m_form->state().saveFolder = m_pics->path() + "/";
+        const QString e1 = putEncrypted("e1.xxx", makeJpeg(40, 30));
+        const QString e2 = putEncrypted("e2.xxx", makeJpeg(80, 60));
+        const QByteArray e1Bytes = readFile(e1), e2Bytes = readFile(e2);
+        m_form->ActionViewXXXExecute();
+        m_form->OpenChosenFile(e1);
+        m_form->listBoxXXX()->setSelectedIndex(0);
+        m_form->ListBoxXXXClick();
+        m_form->OpenChosenFile(e2);
+        m_form->ActionFilePropertiesExecute();
+        QTest::mouseClick(m_form->currentPropertyDialog()->findChild<QPushButton*>("ButtonOK"),
+                          Qt::LeftButton);
+        m_recorder->clear();
+        QFileDialog* dialog = m_form->saveDialog1();
+        QString proposed;
+        whenModal([&](QWidget*) {
+            proposed = dialog->selectedFiles().value(0);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        m_form->FileSaveAs1Execute();
+        QCOMPARE(proposed, e2);
+        QCOMPARE(m_recorder->texts(),
+                 QStringList{"e2.xxx already exists.\nDo you want to replace it?"});
+        QCOMPARE(readFile(e1), e1Bytes);
+        QCOMPARE(readFile(e2), e2Bytes);
+    }
+
+    void saveAsAsksBeforeReplacing_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void saveAsAsksBeforeReplacing() {
+        QFETCH(bool, replace);
+        const QByteArray jpeg = makeJpeg(30, 30);
+        m_form->ShowImageFile(put("p.jpg", jpeg));
+        const QString target = put("taken.jpg", "keep me");
+        m_recorder->answerNext(replace);
+        m_form->FileSaveAs1Accept(target);
+        QCOMPARE(m_recorder->texts(),
+                 QStringList{"taken.jpg already exists.\nDo you want to replace it?"});
+        QCOMPARE(readFile(target), replace ? jpeg : QByteArray("keep me"));
     }
 
     void saveAsBothKinds_data() {
@@ -500,6 +621,29 @@ private slots:
         QTest::mouseClick(dialog->findChild<QPushButton*>("ButtonOK"), Qt::LeftButton);
         QVERIFY(dialog->isHidden());
         QTRY_VERIFY(!m_form->currentPropertyDialog());
+    }
+
+    // In a list view after Open, every field describes the selected entry,
+    // measured with the image options in force.
+    void propertiesDescribeOneFile() {
+        const QString e1 = putEncrypted("e1.xxx", makeJpeg(40, 30));
+        const QString e2 = putEncrypted("e2.xxx", makeJpeg(80, 60));
+        m_form->state().imageOptions.scale = 1;
+        m_form->ActionViewXXXExecute();
+        m_form->OpenChosenFile(e1);
+        m_form->listBoxXXX()->setSelectedIndex(0);
+        m_form->ListBoxXXXClick();
+        m_form->OpenChosenFile(e2);
+        m_form->ActionFilePropertiesExecute();
+        TFormFileProperty* dialog = m_form->currentPropertyDialog();
+        QCOMPARE(dialog->findChild<QLineEdit*>("EditImageFileName")->text(), e1);
+        QCOMPARE(dialog->findChild<QLineEdit*>("EditImageWidth")->text(), QString("20"));
+        QCOMPARE(dialog->findChild<QLineEdit*>("EditImageHeight")->text(), QString("15"));
+        QCOMPARE(dialog->findChild<QLineEdit*>("EditImageSize")->text(),
+                 QString::number(QFileInfo(e1).size()));
+        // Nothing was shown or said for it.
+        QCOMPARE(image()->picture().headerSize(), QSize(80, 60));
+        QVERIFY(m_recorder->texts().isEmpty());
     }
 
     void propertiesInListViewWithoutSelection() {

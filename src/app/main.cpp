@@ -13,8 +13,9 @@ int main(int argc, char* argv[]) {
     // instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
+    // The application name also titles the message boxes. No display name
+    // is set: the window system would append it to every other caption.
     QApplication::setApplicationName("Tessaryn");
-    QApplication::setApplicationDisplayName("Tessaryn");
     MessageBoxSink sink;
     ScopedMessageSink installed(&sink);
 

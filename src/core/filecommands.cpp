@@ -123,6 +123,20 @@ QString fileCommandFailureMessage(const QString& source, bool encrypt) {
                     : QStringLiteral(" not successfully decrypted. Not deleted."));
 }
 
+QString fileBatchFailureQuestion(const QString& source, bool encrypt) {
+    return fileCommandFailureMessage(source, encrypt) +
+           (encrypt ? QStringLiteral("\n\nDo you wish to stop encrypting the remaining files?")
+                    : QStringLiteral("\n\nDo you wish to stop decrypting the remaining files?"));
+}
+
+QString fileBatchSummary(int done, int total, bool encrypt) {
+    return QStringLiteral("%1 of %2 files %3; %4 not")
+        .arg(done)
+        .arg(total)
+        .arg(encrypt ? QStringLiteral("encrypted") : QStringLiteral("decrypted"))
+        .arg(total - done);
+}
+
 qint32 runFileCipher(const QString& source, const QString& target, bool encrypt,
                      const CipherKeys& keys) {
     TKvEncryptFile component;
@@ -277,22 +291,25 @@ void FileCommandBatch::waitForRemovals() {
 }
 
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
-                     const std::function<void(const FileCommandResult&)>& report,
+                     const std::function<bool(const FileCommandResult&)>& report,
                      const CipherFileRun& run) {
     FileCommandBatch batch(encrypt, keys, run);
     batch.removeSourcesInBackground();
+    bool goOn = true;
     const auto commit = [&] {
         for (const FileCommandResult& result : batch.commit())
-            report(result);
+            goOn = report(result) && goOn;
     };
     for (const QString& source : sources) {
         const FileCommandResult result = batch.add(source);
         if (result.outcome != FileCommandOutcome::Pending) {
             commit();
-            report(result);
+            goOn = report(result) && goOn;
         } else if (batch.pendingCount() >= kBatchFiles || batch.pendingBytes() >= kBatchBytes) {
             commit();
         }
+        if (!goOn)
+            break;
     }
     commit();
     batch.waitForRemovals();

@@ -29,6 +29,14 @@ bool hasJpegStart(const unsigned char* bytes, std::size_t length);
 // The message shown when an operation on source did not succeed.
 QString fileCommandFailureMessage(const QString& source, bool encrypt);
 
+// The same failure during Encrypt All or Decrypt All with files still to
+// come, asking whether to stop there (Yes stops).
+QString fileBatchFailureQuestion(const QString& source, bool encrypt);
+
+// What Encrypt All or Decrypt All says at the end when not every file
+// moved: "28 of 31 files decrypted; 3 not".
+QString fileBatchSummary(int done, int total, bool encrypt);
+
 // Runs the cipher over a whole file: source into target (which it creates
 // or replaces), returns the number of bytes written as the cipher component
 // counts them. Replaceable so tests can simulate faults.
@@ -116,10 +124,11 @@ private:
 // Encrypts (or decrypts) many files, a batch at a time with one flush to
 // disk each, and hands every result to `report` in the order of `sources`:
 // a file that fails ends its batch first, so the files before it are
-// reported before it. Sources are deleted in the background; the call ends
-// once every one of them is gone.
+// reported before it. When `report` returns false no further source is
+// started; the files before stay done. Sources are deleted in the
+// background; the call ends once every one of them is gone.
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
-                     const std::function<void(const FileCommandResult&)>& report,
+                     const std::function<bool(const FileCommandResult&)>& report,
                      const CipherFileRun& run = runFileCipher);
 
 // One file as a batch of one.

@@ -47,6 +47,9 @@ struct MainState {
     QString currentFile;
     // The file name last chosen in the Open dialog (empty until one is).
     QString openDialogFileName;
+    // The file whose picture the image view holds: set by each successful
+    // show, emptied with the picture (empty for the start picture).
+    QString shownFile;
     ImageOptions imageOptions;
     CipherKeys workingKeys;
 

@@ -15,6 +15,8 @@ public:
     virtual void error(const QString& text) = 0;
     // A question with Yes and No; returns true for Yes.
     virtual bool question(const QString& text) = 0;
+    // The same for a step that cannot be undone: Enter answers No.
+    virtual bool questionDefaultNo(const QString& text) { return question(text); }
 };
 
 // The sink in force. Until one is installed, messages go to standard error

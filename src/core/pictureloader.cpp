@@ -28,10 +28,18 @@ constexpr qint64 kMaxPictureFileBytes = qint64(1) << 30;
 }
 
 LoadedPicture loadPictureFile(const QString& path, const CipherKeys& keys) {
+    LoadedPicture result = readPictureFile(path, keys);
+    if (result.outcome == LoadOutcome::Missing)
+        messages().error(QString::fromLatin1(kFileMissingMessage));
+    else if (result.outcome == LoadOutcome::Invalid)
+        messages().error(QString::fromLatin1(kInvalidPictureMessage));
+    return result;
+}
+
+LoadedPicture readPictureFile(const QString& path, const CipherKeys& keys) {
     LoadedPicture result;
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists() || info.isDir()) {
-        messages().error(QString::fromLatin1(kFileMissingMessage));
         result.outcome = LoadOutcome::Missing;
         return result;
     }
@@ -58,7 +66,6 @@ LoadedPicture loadPictureFile(const QString& path, const CipherKeys& keys) {
         result.reason = encrypted || isJpegName(path)
                             ? QStringLiteral("No picture data")
                             : QStringLiteral("Unknown picture file extension");
-    messages().error(QString::fromLatin1(kInvalidPictureMessage));
     result.outcome = LoadOutcome::Invalid;
     return result;
 }

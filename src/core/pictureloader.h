@@ -48,6 +48,11 @@ struct LoadedPicture {
 // opened or read throws AppError with the failure's text (no message here).
 LoadedPicture loadPictureFile(const QString& path, const CipherKeys& keys);
 
+// Reads `path` as loadPictureFile does, without a message: a missing file or
+// data that is not a JPEG picture only gives its outcome. It throws as
+// loadPictureFile does.
+LoadedPicture readPictureFile(const QString& path, const CipherKeys& keys);
+
 // Writes the shown picture's JPEG bytes to `target`: enciphered with `keys`
 // when its extension is ".xxx", as they are otherwise. The file appears only
 // when complete; a failure leaves any existing file of that name untouched.

@@ -18,3 +18,9 @@ bool MessageBoxSink::question(const QString& text) {
                                  QApplication::applicationDisplayName(), text,
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
+
+bool MessageBoxSink::questionDefaultNo(const QString& text) {
+    return QMessageBox::question(
+               QApplication::activeWindow(), QApplication::applicationDisplayName(), text,
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}

@@ -9,6 +9,7 @@
 #include "mainrules.h"
 #include "messages.h"
 #include "tformpassword.h"
+#include "tformquickstart.h"
 
 #include <QAction>
 #include <QApplication>
@@ -481,15 +482,14 @@ void TForm1::FormActivate() {
     if (m_state.firstActivation) {
         m_state.firstActivation = false;
         if (m_state.showQuickStart) {
-            ActionViewQuickStartExecute();
+            // The password dialog waits behind the quick start window and
+            // takes the focus once that closes.
+            TFormQuickStart* quickStart = openQuickStart();
+            if (TFormPassword* dialog = m_currentPasswordDialog)
+                connect(quickStart, &TFormQuickStart::closed, dialog, &TFormPassword::takeFocus);
         } else if (TFormPassword* dialog = m_currentPasswordDialog) {
             // Once this activation is through, the dialog takes the focus.
-            QTimer::singleShot(0, dialog, [dialog] {
-                if (dialog->isVisible()) {
-                    dialog->raise();
-                    dialog->activateWindow();
-                }
-            });
+            QTimer::singleShot(0, dialog, [dialog] { dialog->takeFocus(); });
         }
     } else if (m_state.startAnimation) {
         m_state.startAnimation = false;
@@ -594,6 +594,9 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // Running searches end first and hand over everything they found, so
+    // the lists saved below are complete.
+    stopSearches();
     // Settings first, then the lists; a failure keeps the window open.
     const bool saved = runCommand([this] {
         RegistrySave();
@@ -856,4 +859,9 @@ void TForm1::ActionOptionsPasswordExecute() {
     m_currentPasswordDialog = dialog;
     dialog->setFont(font());
     dialog->show();
+    // The keys go to the new dialog, whether or not a window manager would
+    // hand them over. At start-up the first activation of this window does
+    // it, once this window is shown.
+    if (isVisible())
+        dialog->takeFocus();
 }

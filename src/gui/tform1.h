@@ -27,6 +27,7 @@ class TFileScanForm;
 class TFormFileOptions;
 class TFormFileProperty;
 class TFormPassword;
+class TFormQuickStart;
 struct FileCommandResult;
 
 // The main window: owns the program-wide state, the two file lists, the
@@ -145,6 +146,10 @@ public:
     QPrinter& printer1();
     void PrinterSetup1Click();
     void ActionFilePropertiesExecute();
+    // The width and height of a file's picture as the image options measure
+    // it: the shown picture's own for the shown file; 0 x 0 for a file that
+    // holds no picture.
+    QSize measuredPictureSize(const QString& file) const;
     void ActionOptionsImageExecute();
     // The picture control's progress handler: shows the percentage in the caption.
     void ProgressUpdate(int stage, int percent, bool redraw, const QRect& rows,
@@ -190,6 +195,8 @@ public:
     void SkinData1SkinChanged();
     void FontDialog1Apply(const QFont& font);
     void ActionViewQuickStartExecute();
+    // Opens a new quick start window and gives it the focus.
+    TFormQuickStart* openQuickStart();
     // The skin engine (SkinData1) and the font dialog (FontDialog1).
     SkinEngine* skinData1();
     FontPicker* fontDialog1();
@@ -215,6 +222,8 @@ private:
     QAction* addAction(const QString& name, const QString& caption, void (TForm1::*handler)(),
                        const QKeySequence& shortcut = {}, const QString& hint = {});
     void showList(ListKind kind);
+    // Whether the list's selected entry is this path.
+    bool isSelectedEntry(ListKind kind, const QString& path) const;
     void setFileFromListBox(ListKind kind);
     // Loads the list's selected entry and shows it when it loaded.
     void viewFromList(ListKind kind);

@@ -105,16 +105,35 @@ void TForm1::encryptOrDecryptAll(bool encrypt) {
 
     WaitCursor wait;
     // Entries appended while this runs (a search going on, while a message
-    // is shown) are not processed; they go with the rest when the list is
-    // emptied. The copy keeps them out.
+    // is shown) are not processed. The copy keeps them out.
     const QStringList sources = from->entries();
+    QList<int> moved; // indexes into sources, in order
+    int reported = 0;
     runFileCommands(sources, encrypt, m_state.workingKeys, [&](const FileCommandResult& result) {
-        if (result.success())
+        const int index = reported++;
+        if (result.success()) {
             to->append(result.target);
-        else
+            moved.append(index);
+            return true;
+        }
+        // With more files to come the user may stop here instead of
+        // meeting the same failure file after file.
+        if (reported == sources.size()) {
             messages().error(fileCommandFailureMessage(result.source, encrypt));
+            return true;
+        }
+        return !messages().question(fileBatchFailureQuestion(result.source, encrypt));
     });
-    from->clear();
+    if (moved.size() == sources.size()) {
+        from->clear();
+        return;
+    }
+    // Files still where they were stay listed, so nobody has to search
+    // for them again; only the moved ones leave the list.
+    for (auto index = moved.crbegin(); index != moved.crend(); ++index)
+        if (*index < from->count() && from->entry(*index) == sources.at(*index))
+            from->deleteAt(*index);
+    messages().information(fileBatchSummary(int(moved.size()), int(sources.size()), encrypt));
 }
 
 void TForm1::ActionOptionEncryptAllExecute() {

@@ -77,8 +77,13 @@ void TForm1::HelpAboutExecute() {
 }
 
 void TForm1::ActionViewQuickStartExecute() {
+    openQuickStart();
+}
+
+TFormQuickStart* TForm1::openQuickStart() {
     TFormQuickStart* w = TFormQuickStart::open(this, m_state, font());
     w->activateWindow();
+    return w;
 }
 
 // ---- Font --------------------------------------------------------------------------

@@ -37,6 +37,17 @@ void setFilters(QFileDialog* dialog, const QStringList& filters) {
     dialog->selectNameFilter(filters.first());
 }
 
+// The image options that belong to the picture itself (how it decodes and
+// measures), as against the control's drawing switches.
+void applyDecoderOptions(JpegPicture& picture, const ImageOptions& o) {
+    picture.setPixelFormat(o.pixelFormat);
+    picture.setScale(o.scale);
+    picture.setGrayscale(o.colorspace == 1);
+    picture.setPerformance(o.performance);
+    picture.setProgressiveEncoding(o.progressiveEncoding);
+    picture.setProgressiveDisplay(o.progressiveDisplay);
+}
+
 } // namespace
 
 // ---- Showing a file ---------------------------------------------------------------
@@ -49,9 +60,11 @@ void TForm1::ShowImageFile(const QString& path) {
     }
     m_state.loadFailed = false;
     WaitCursor wait;
+    // Encrypt and Decrypt act on the selected entry of their list: they are
+    // offered for the shown file only when it is that entry.
     const bool encrypted = isEncryptedName(path);
-    action("ActionOptionDecrypt")->setEnabled(encrypted);
-    action("ActionOptionEncrypt")->setEnabled(!encrypted);
+    action("ActionOptionDecrypt")->setEnabled(encrypted && isSelectedEntry(ListKind::Xxx, path));
+    action("ActionOptionEncrypt")->setEnabled(!encrypted && isSelectedEntry(ListKind::Jpg, path));
     // A file that cannot be read throws here: the previous picture stays.
     LoadedPicture loaded = loadPictureFile(path, m_state.workingKeys);
     if (loaded.outcome == LoadOutcome::Missing) {
@@ -64,6 +77,7 @@ void TForm1::ShowImageFile(const QString& path) {
                                  "ActionOptionDecrypt", "ActionOptionEncrypt"})
             action(QString::fromLatin1(name))->setEnabled(false);
         m_image1->clear();
+        m_state.shownFile.clear();
         return;
     }
     m_image1->setPicture(loaded.picture);
@@ -71,18 +85,19 @@ void TForm1::ShowImageFile(const QString& path) {
     for (const char* name : {"ActionFileProperties", "FileSaveAs1", "ActionFilePrint"})
         action(QString::fromLatin1(name))->setEnabled(true);
     m_state.currentFile = path;
+    m_state.shownFile = path;
+}
+
+bool TForm1::isSelectedEntry(ListKind kind, const QString& path) const {
+    const FileListBox* list = listBox(kind);
+    const int selected = list->selectedIndex();
+    return selected >= 0 && list->entry(selected) == path;
 }
 
 void TForm1::SetJPEGOptions() {
     const ImageOptions& o = m_state.imageOptions;
     if (m_image1->hasImage()) {
-        JpegPicture& picture = m_image1->picture();
-        picture.setPixelFormat(o.pixelFormat);
-        picture.setScale(o.scale);
-        picture.setGrayscale(o.colorspace == 1);
-        picture.setPerformance(o.performance);
-        picture.setProgressiveEncoding(o.progressiveEncoding);
-        picture.setProgressiveDisplay(o.progressiveDisplay);
+        applyDecoderOptions(m_image1->picture(), o);
         m_image1->setProportional(o.proportional);
         m_image1->setStretch(o.stretchToFit);
     }
@@ -132,19 +147,21 @@ void TForm1::Open1Click() {
 }
 
 void TForm1::OpenChosenFile(const QString& path) {
-    m_state.openDialogFileName = path;
+    // The dialog starts in this folder next time, whatever comes of the file.
     m_state.openFolder = QFileInfo(path).absolutePath();
     if (!m_state.openFolder.endsWith(QLatin1Char('/')))
         m_state.openFolder += QLatin1Char('/');
-    // The path is appended to the shown list even when it cannot be shown.
-    const auto append = qScopeGuard([this, path] {
-        m_state.currentFile = path;
-        if (jpgListShown())
-            m_listBoxJPG->append(path);
-        else if (xxxListShown())
-            m_listBoxXXX->append(path);
-    });
+    // A file that cannot be read throws here and a file that cannot be
+    // shown sets the flag: either way it is neither listed nor current.
     ShowImageFile(path);
+    if (m_state.loadFailed)
+        return;
+    m_state.openDialogFileName = path;
+    m_state.currentFile = path;
+    if (jpgListShown())
+        m_listBoxJPG->append(path);
+    else if (xxxListShown())
+        m_listBoxXXX->append(path);
 }
 
 // ---- Save As --------------------------------------------------------------------------
@@ -153,9 +170,10 @@ void TForm1::FileSaveAs1BeforeExecute() {
     if (!m_saveDialog1)
         return;
     m_saveDialog1->setDirectory(m_state.saveFolder);
-    // The proposal is the shown file under the encrypted extension.
+    // The proposal is the file whose picture is saved, under the encrypted
+    // extension.
     const QString proposed =
-        m_state.currentFile.isEmpty() ? QString() : RenameFileExtension(m_state.currentFile, true);
+        m_state.shownFile.isEmpty() ? QString() : RenameFileExtension(m_state.shownFile, true);
     setFilters(m_saveDialog1, kImageViewFilters);
     m_saveDialog1->setDefaultSuffix(QStringLiteral("xxx"));
     if (!proposed.isEmpty())
@@ -163,6 +181,12 @@ void TForm1::FileSaveAs1BeforeExecute() {
 }
 
 void TForm1::FileSaveAs1Accept(const QString& target) {
+    // An existing file is replaced only when the user says so.
+    if (QFileInfo::exists(target) &&
+        !messages().questionDefaultNo(
+            QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                .arg(QFileInfo(target).fileName())))
+        return;
     WaitCursor wait;
     // Both kinds write the shown picture's own JPEG bytes, so an encrypted
     // picture is never encrypted a second time.
@@ -227,9 +251,9 @@ void TForm1::ActionFilePropertiesExecute() {
         file = m_listBoxJPG->entry(m_listBoxJPG->selectedIndex());
     else if (xxxListShown() && m_listBoxXXX->selectedIndex() >= 0)
         file = m_listBoxXXX->entry(m_listBoxXXX->selectedIndex());
-    else if (imagePanelShown() && !m_state.currentFile.isEmpty())
+    else if (imagePanelShown() && !m_state.shownFile.isEmpty())
         // In the image view: the file whose picture is shown.
-        file = m_state.currentFile;
+        file = m_state.shownFile;
     m_state.currentFile = file;
     auto* dialog = new TFormFileProperty(this);
     m_currentPropertyDialog = dialog;
@@ -242,6 +266,26 @@ void TForm1::ActionOptionsImageExecute() {
     m_currentOptionsDialog = dialog;
     dialog->setFont(font());
     dialog->show();
+}
+
+QSize TForm1::measuredPictureSize(const QString& file) const {
+    // The shown picture measures itself; any other file is read for its
+    // size as it would show, without a word to the user.
+    if (file == m_state.shownFile) {
+        const JpegPicture& shown = m_image1->picture();
+        return QSize(shown.width(), shown.height());
+    }
+    try {
+        LoadedPicture loaded = readPictureFile(file, m_state.workingKeys);
+        if (!loaded.shown())
+            return QSize(0, 0);
+        applyDecoderOptions(loaded.picture, m_state.imageOptions);
+        return QSize(loaded.picture.width(), loaded.picture.height());
+    } catch (const std::exception&) {
+        // A file that cannot be read has no picture to measure; the
+        // properties dialog reports nothing.
+        return QSize(0, 0);
+    }
 }
 
 TFormFileOptions* TForm1::currentOptionsDialog() const {

@@ -3,7 +3,6 @@
 #include "apperror.h"
 #include "dialogactivation.h"
 #include "filecommands.h"
-#include "imagecontrol.h"
 #include "tform1.h"
 
 #include <QLabel>
@@ -60,11 +59,13 @@ qint64 TFormFileProperty::GetFileInfo(const QString& path) {
 }
 
 void TFormFileProperty::FormCreate() {
+    // Every field describes the same file, also when its picture is not the
+    // one shown.
     const QString& file = m_form->state().currentFile;
-    const JpegPicture& picture = m_form->image1()->picture();
+    const QSize size = m_form->measuredPictureSize(file);
     m_fileName->setText(file);
-    m_width->setText(QString::number(picture.width()));
-    m_height->setText(QString::number(picture.height()));
+    m_width->setText(QString::number(size.width()));
+    m_height->setText(QString::number(size.height()));
     m_size->setText(QString::number(GetFileInfo(file)));
 }
 

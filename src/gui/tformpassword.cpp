@@ -5,12 +5,14 @@
 #include "processhardening.h"
 #include "tform1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 
 namespace {
@@ -23,6 +25,14 @@ QLineEdit* makeField(QWidget* parent, const QString& name, bool hidden) {
         field->setFocusPolicy(Qt::NoFocus);
     }
     return field;
+}
+
+// Shows "*" for every character typed. The two password fields are masked
+// from the start: typing may reach a field before it was ever entered (a
+// window that gets the keyboard without a focus change).
+void maskField(QLineEdit* field) {
+    field->setEchoMode(QLineEdit::Password);
+    field->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
 }
 
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& at) {
@@ -46,17 +56,20 @@ TFormPassword::TFormPassword(TForm1* form)
     m_labelPassword = makeLabel(this, "LabelPassword", "Enter Password:", {16, 40, 77, 13});
     m_editPassword = makeField(this, "EditPassword", false);
     m_editPassword->setMaxLength(kMaxPasswordLength);
+    maskField(m_editPassword);
     m_labelPasswordConfirm =
         makeLabel(this, "LabelPasswordConfirm", "Confirm Password:", {16, 80, 87, 13});
     m_editPasswordConfirm = makeField(this, "EditPasswordConfirm", false);
     m_editPasswordConfirm->setMaxLength(kMaxPasswordLength);
+    maskField(m_editPasswordConfirm);
 
     m_buttonOK = new QPushButton(tr("OK"), this);
     m_buttonOK->setObjectName("ButtonOK");
     m_buttonOK->setDefault(true);
     m_buttonCancel = new QPushButton(tr("Cancel"), this);
     m_buttonCancel->setObjectName("ButtonCancel");
-    m_buttonCancel->setAutoDefault(false);
+    // While it has the focus, Enter presses Cancel, not OK.
+    m_buttonCancel->setAutoDefault(true);
 
     m_labelStatus = new QLabel(this);
     m_labelStatus->setObjectName("LabelStatus");
@@ -126,8 +139,7 @@ QString TFormPassword::status() const {
 }
 
 void TFormPassword::enterField(QLineEdit* field) {
-    field->setEchoMode(QLineEdit::Password);
-    field->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    maskField(field);
     field->clear();
 }
 
@@ -177,32 +189,61 @@ void TFormPassword::EditPasswordConfirmExit() {
         m_editPassword->setFocus(Qt::OtherFocusReason);
         return;
     }
-    CalculateCryptKeys();
+    if (!CalculateCryptKeys()) {
+        m_labelStatus->setText(kInvalidPasswordMessage);
+        m_editPassword->setFocus(Qt::OtherFocusReason);
+    }
 }
 
-void TFormPassword::CalculateCryptKeys() {
+bool TFormPassword::CalculateCryptKeys() {
+    // Keys come only from a password that keeps the rule, however the
+    // fields were reached.
+    if (!EditAlphaNumeric(m_editPassword->text()))
+        return false;
     const CryptSums sums = CalculateCryptSums(m_editPassword->text());
     m_editCrypt1->setText(QString::number(sums.first));
     m_editCrypt2->setText(QString::number(sums.second));
     m_editCryptKey->setText(QString::number(sums.third));
     takeCryptKeys(m_form->state().workingKeys, m_editCrypt1->text(), m_editCrypt2->text(),
                   m_editCryptKey->text());
+    return true;
+}
+
+bool TFormPassword::takeTypedPassword() {
+    const QString password = m_editPassword->text();
+    const QString confirm = m_editPasswordConfirm->text();
+    if (password.isEmpty() && confirm.isEmpty())
+        return true;
+    if (!password.isEmpty() && !EditAlphaNumeric(password)) {
+        refuseOK(kInvalidPasswordMessage);
+        return false;
+    }
+    if (confirm != password) {
+        refuseOK(kPasswordsDifferMessage);
+        return false;
+    }
+    // A confirmation ended with Enter counts as confirmed, as it does when
+    // the focus leaves the field.
+    return CalculateCryptKeys();
+}
+
+void TFormPassword::refuseOK(const QString& message) {
+    {
+        // The field left for the password field is not checked again: the
+        // message below says what is wrong.
+        const QScopedValueRollback refusing(m_refusingOK, true);
+        m_editPassword->setFocus(Qt::OtherFocusReason);
+    }
+    m_labelStatus->setText(message);
 }
 
 void TFormPassword::ButtonOKClick() {
-    // A confirmation typed and ended with Enter counts as confirmed, as it
-    // does when the focus leaves the field: check it before the keys are
-    // taken. A confirmation that does not match keeps the dialog open.
-    if (!m_editPasswordConfirm->text().isEmpty()) {
-        if (m_editPasswordConfirm->text() != m_editPassword->text()) {
-            EditPasswordConfirmExit();
-            return;
-        }
-        CalculateCryptKeys(); // takes the keys too
-    } else {
-        takeCryptKeys(m_form->state().workingKeys, m_editCrypt1->text(), m_editCrypt2->text(),
-                      m_editCryptKey->text());
-    }
+    // A typed text that did not become the password keeps the dialog open
+    // with the reason, so nobody leaves believing a password is in force.
+    if (!takeTypedPassword())
+        return;
+    takeCryptKeys(m_form->state().workingKeys, m_editCrypt1->text(), m_editCrypt2->text(),
+                  m_editCryptKey->text());
     m_form->LoadParameters();
     release();
 }
@@ -234,6 +275,11 @@ bool TFormPassword::eventFilter(QObject* watched, QEvent* event) {
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
             return false;
         const bool in = event->type() == QEvent::FocusIn;
+        // A field left for OK, or by OK refusing, is judged by OK itself,
+        // with its text still in place.
+        if (!in && (m_refusingOK ||
+                    (reason == Qt::MouseFocusReason && QApplication::focusWidget() == m_buttonOK)))
+            return false;
         if (watched == m_editPassword)
             in ? EditPasswordEnter() : EditPasswordExit();
         else if (watched == m_editPasswordConfirm)
@@ -262,6 +308,13 @@ void TFormPassword::showEvent(QShowEvent* event) {
             move(frame.topLeft());
         }
     }
+}
+
+void TFormPassword::takeFocus() {
+    if (!isVisible() || m_closing)
+        return;
+    raise();
+    activateWindow();
 }
 
 void TFormPassword::resizeEvent(QResizeEvent* event) {

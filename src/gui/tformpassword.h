@@ -24,9 +24,16 @@ public:
     void EditPasswordConfirmChange();
     void EditPasswordExit();
     void EditPasswordConfirmExit();
-    void CalculateCryptKeys();
+    // Derives the keys from the password field into the hidden fields and
+    // the working keys; does nothing and returns false when the password
+    // breaks the rule.
+    bool CalculateCryptKeys();
     void ButtonOKClick();
     void ButtonCancelClick();
+
+    // Brings the dialog to the front as the active window, its focused
+    // field taking the keys.
+    void takeFocus();
 
     // The status line's text.
     QString status() const;
@@ -45,6 +52,11 @@ private:
     void enterField(QLineEdit* field);
     void wipe(QLineEdit* field);
     void release();
+    // What OK does with the two fields: both empty, or a matching password
+    // that keeps the rule (its keys taken), lets OK go on; anything else is
+    // refused with its message.
+    bool takeTypedPassword();
+    void refuseOK(const QString& message);
 
     TForm1* m_form;
     QLabel* m_labelPassword;
@@ -61,4 +73,5 @@ private:
     bool m_statusToggle = true;
     bool m_centred = false;
     bool m_closing = false;
+    bool m_refusingOK = false;
 };

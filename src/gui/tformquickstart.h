@@ -20,8 +20,13 @@ public:
     // making it modal.
     static TFormQuickStart* open(QWidget* owner, MainState& state, const QFont& font);
 
+signals:
+    // The window was closed, by its Close button or its title bar.
+    void closed();
+
 protected:
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void checkBoxClick(bool checked);

@@ -26,8 +26,7 @@ wait_for() { # what command...
     return 1
 }
 # The newest visible window with exactly this title.
-# (Qt adds " — Tessaryn" to the titles of the other windows.)
-window() { xdotool search --onlyvisible --name "^$1( — Tessaryn)?\$" 2>/dev/null | tail -1; }
+window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1; }
 has_window() { [ -n "$(window "$1")" ]; }
 no_window() { [ -z "$(window "$1")" ]; }
 # Number of photos of a name pattern below the photo folder.
@@ -68,8 +67,14 @@ shot first-start
 # The program holds the password: no core file for it.
 limits=$(grep 'Max core file size' /proc/$pid/limits 2>/dev/null | awk '{print $5, $6}')
 [ "$limits" = "0 0" ] || fail "core file size limit of the program is '$limits', not 0"
+# The quick start window opens when the main window is first activated;
+# once it is closed, the password dialog has the keyboard.
+focus Tessaryn
+wait_for "the quick start window" has_window 'Tessaryn Quick Start'
+sleep 1
+close_quick_start
+sleep 1
 # The password, typed twice.
-focus 'Tessaryn Password'
 xdotool type --delay 50 "$pw"
 keys Tab
 xdotool type --delay 50 "$pw"
@@ -77,10 +82,6 @@ shot password-typed
 keys Return
 wait_for "the password dialog to close" no_window 'Tessaryn Password'
 shot password-accepted
-# The quick start window opens when the main window is first activated.
-focus Tessaryn
-sleep 1
-close_quick_start
 
 # --- search the program folder (the search starts where the program started) ----
 focus Tessaryn
