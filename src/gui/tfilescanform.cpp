@@ -1,5 +1,6 @@
 #include "tfilescanform.h"
 
+#include "glyphbutton.h"
 #include "memoview.h"
 #include "messages.h"
 
@@ -204,8 +205,7 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     // At least the designed heights; more when the window's font needs it.
     auto* bottom = new QWidget(this);
     bottom->setMinimumHeight(45);
-    m_close =
-        new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "&Close", bottom);
+    m_close = new GlyphButton(QStyle::SP_DialogCloseButton, "&Close", bottom);
     m_close->setObjectName("ButtonClose");
     m_close->setToolTip("Close the Search Files form");
     m_statusBar = new QStatusBar(bottom);
