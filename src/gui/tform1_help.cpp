@@ -127,13 +127,7 @@ SkinEngine* TForm1::skinData1() {
         // A style sheet would otherwise stop the window's font from reaching
         // the controls it styles, and the font command must reach them all.
         QApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
-        // Each skin is put on an unskinned program: a sheet laid over another
-        // would take the colours of the first as the program's own, and
-        // Unskin would bring them back.
-        m_skinData1->setApplier([](const QString& sheet) {
-            qApp->setStyleSheet(QString());
-            qApp->setStyleSheet(sheet);
-        });
+        m_skinData1->setApplier([](const QString& sheet) { qApp->setStyleSheet(sheet); });
         connect(m_skinData1, &SkinEngine::skinChanged, this,
                 [this] { runCommand([this] { SkinData1SkinChanged(); }); });
     }
