@@ -271,6 +271,8 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     m_savedDrive = m_drives->itemData(m_savedDriveIndex).toString();
     pointFolderListAt(m_savedDrive, startAt);
     m_pages->setCurrentIndex(0);
+    // Focusing the window makes it ready for a folder to be typed or pasted.
+    setFocusProxy(m_folderEdit);
     state.searchWindowOpen = true;
     state.noFilesPrompt = true;
 
