@@ -9,11 +9,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStorageInfo>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +47,8 @@ struct Window {
     MemoView* memo = form.findChild<MemoView*>("Memo");
     StatusPanel* status = form.findChild<StatusPanel*>("StatusPanel");
     QCheckBox* subfolders = form.findChild<QCheckBox*>("CheckBoxIncludeSubdirectory");
+    QLineEdit* folderEdit = form.findChild<QLineEdit*>("FolderEdit");
+    QLabel* counts = form.findChild<QLabel*>("StatusCounts");
 
     QRadioButton* radio(const QString& text) {
         for (QRadioButton* r : form.findChildren<QRadioButton*>())
@@ -116,6 +122,108 @@ private slots:
         for (const char* name : {"TargetPage", "FilterPage", "Label1", "Label2", "DriveComboBox",
                                  "DirectoryListBox", "RadioGroupFileExt", "StatusBar"})
             QVERIFY2(w.form.findChild<QWidget*>(name), name);
+    }
+
+    void opensAtHomeThenWhereTheLastSearchStarted() {
+        Window w;
+        QVERIFY(w.folderEdit);
+        QCOMPARE(w.form.selectedFolder(), QDir::homePath());
+        QCOMPARE(w.folderEdit->text(), QDir::homePath());
+        w.form.setSelectedFolder(tree() + "/sub");
+        QCOMPARE(w.folderEdit->text(), tree() + "/sub");
+        w.runToEnd();
+        // Choosing another folder without searching it does not count.
+        w.form.setSelectedFolder(tree());
+        TFileScanForm next(w.host, nullptr);
+        QCOMPARE(next.selectedFolder(), tree() + "/sub");
+        QCOMPARE(next.findChild<QLineEdit*>("FolderEdit")->text(), tree() + "/sub");
+    }
+
+    void typedOrPastedFolderMovesTheList_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("chosen"); // relative to the tree; "~" the home folder
+        QTest::addColumn<QString>("shownAfter");
+        QTest::newRow("typed") << "type"
+                               << "<tree>/sub/deeper"
+                               << "/sub/deeper"
+                               << "<tree>/sub/deeper";
+        QTest::newRow("pasted with a trailing slash") << "paste"
+                                                      << "<tree>/sub/"
+                                                      << "/sub"
+                                                      << "<tree>/sub";
+        QTest::newRow("blanks around") << "paste"
+                                       << "  <tree>  "
+                                       << ""
+                                       << "<tree>";
+        QTest::newRow("home") << "type"
+                              << "~"
+                              << "~"
+                              << "~";
+        QTest::newRow("no such folder: the list stays at the last folder typed on the way")
+            << "type"
+            << "<tree>/nowhere"
+            << ""
+            << "<tree>/nowhere";
+        QTest::newRow("a file is not a folder") << "paste"
+                                                << "<tree>/a.jpg"
+                                                << "/album.jpg"
+                                                << "<tree>/a.jpg";
+    }
+    void typedOrPastedFolderMovesTheList() {
+        QFETCH(QString, how);
+        QFETCH(QString, text);
+        QFETCH(QString, chosen);
+        QFETCH(QString, shownAfter);
+        const auto expand = [this](QString t) {
+            return t == "~" ? QDir::homePath() : t.replace("<tree>", tree());
+        };
+        Window w;
+        w.form.setSelectedFolder(tree() + "/album.jpg");
+        QComboBox* drives = w.form.findChild<QComboBox*>("DriveComboBox");
+        w.folderEdit->setFocus();
+        w.folderEdit->selectAll();
+        if (how == "type") {
+            QTest::keyClicks(w.folderEdit, expand(text));
+        } else {
+            QApplication::clipboard()->setText(expand(text));
+            w.folderEdit->paste();
+        }
+        QCOMPARE(w.form.selectedFolder(), chosen == "~" ? QDir::homePath() : tree() + chosen);
+        QCOMPARE(drives->currentData().toString(),
+                 QStorageInfo(w.form.selectedFolder()).rootPath());
+        emit w.folderEdit->editingFinished();
+        QCOMPARE(w.folderEdit->text(), expand(shownAfter));
+    }
+
+    void startRefusesATypedFolderThatDoesNotExist() {
+        MessageRecorder recorder;
+        Window w;
+        w.form.setSelectedFolder(tree());
+        w.folderEdit->selectAll();
+        QTest::keyClicks(w.folderEdit, tree() + "/gone");
+        QTest::mouseClick(w.go, Qt::LeftButton);
+        QCOMPARE(recorder.texts(), QStringList{"ERROR: There is no folder " + tree() + "/gone"});
+        QVERIFY(w.idle());
+        QVERIFY(!w.form.walkRunning());
+        QCOMPARE(w.status->text(), QString("Ready"));
+        QVERIFY(w.host.jpg.isEmpty());
+    }
+
+    void walkEndsWithWhatItCounted() {
+        Window w;
+        w.form.setSelectedFolder(tree());
+        QTest::mouseClick(w.radio("Jpeg"), Qt::LeftButton);
+        w.runToEnd();
+        const QStringList entries = findOrder(tree(), true);
+        const QStringList found = withSuffixes(entries, {".jpg", ".jpeg"});
+        QCOMPARE(w.status->text(), QString("Done"));
+        QCOMPARE(
+            w.counts->text(),
+            QString("%1 entries searched, %2 files found").arg(entries.size()).arg(found.size()));
+        QVERIFY(w.counts->isVisible());
+        QCOMPARE(TFileScanForm::walkSummary({1, 1}), QString("1 entry searched, 1 file found"));
+        QCOMPARE(TFileScanForm::walkSummary({0, 0}), QString("0 entries searched, 0 files found"));
     }
 
     void unusableDriveGoesBackToSavedDrive() {

@@ -122,6 +122,44 @@ private slots:
         QCOMPARE(m_opened.last().scheme(), QString("https"));
     }
 
+    void nothingCanShowTheAddress_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("shown"); // what the message ends with: "" a web address
+        QTest::newRow("index") << "HelpTopicSearch1"
+                               << "/help/index.html";
+        QTest::newRow("contents") << "HelpContents1"
+                                  << "/help/contents.html";
+        QTest::newRow("help on help") << "HelpOnHelp1"
+                                      << "/help/help.html";
+        QTest::newRow("help on web") << "ActionHelpOnWeb"
+                                     << "";
+        QTest::newRow("browse url") << "BrowseURL1"
+                                    << "";
+    }
+    void nothingCanShowTheAddress() {
+        // No browser and a desktop that cannot open anything: the user is
+        // told where the page is instead of seeing nothing happen.
+        QFETCH(QString, command);
+        QFETCH(QString, shown);
+        MessageRecorder recorder;
+        SysUtils::ScopedDesktopOpener refusing([this](const QUrl& u) {
+            m_opened << u;
+            return false;
+        });
+        TForm1 w;
+        w.action(command)->trigger();
+        QCOMPARE(m_opened.size(), 1);
+        const QString address = m_opened.first().isLocalFile() ? m_opened.first().toLocalFile()
+                                                               : m_opened.first().toString();
+        if (!shown.isEmpty())
+            QCOMPARE(address, m_folder + shown);
+        QCOMPARE(recorder.texts().size(), 1);
+        QCOMPARE(recorder.entries().first().kind, MessageRecorder::Kind::Error);
+        QVERIFY2(recorder.texts().first().startsWith("ERROR: No web browser could be started"),
+                 qPrintable(recorder.texts().first()));
+        QVERIFY2(recorder.texts().first().endsWith(address), qPrintable(recorder.texts().first()));
+    }
+
     void helpMailWithoutMailProgram() {
         MessageRecorder recorder;
         TForm1 w;

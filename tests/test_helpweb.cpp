@@ -284,6 +284,7 @@ private slots:
         QTest::addColumn<QString>("browser"); // empty: the desktop opens it
         QTest::addColumn<QStringList>("queries");
         QTest::addColumn<QStringList>("leadingArgs");
+        QTest::addColumn<bool>("desktopOpens");
         const QString s = "settings get default-web-browser";
         const QString qhttp = "mime query default x-scheme-handler/http";
         const QString qhttps = "mime query default x-scheme-handler/https";
@@ -293,42 +294,48 @@ private slots:
             << "browserB.desktop"
             << "browserC.desktop"
             << "browserD.desktop"
-            << "browserA" << QStringList{s} << QStringList{"--new-window"};
+            << "browserA" << QStringList{s} << QStringList{"--new-window"} << true;
         QTest::newRow("http handler second")
             << ""
             << "browserB.desktop"
             << "browserC.desktop"
             << "browserD.desktop"
-            << "browserB" << QStringList{s, qhttp} << QStringList{};
+            << "browserB" << QStringList{s, qhttp} << QStringList{} << true;
         QTest::newRow("setting names a missing entry")
             << "gone.desktop"
             << "browserB.desktop"
             << ""
             << ""
-            << "browserB" << QStringList{s, qhttp} << QStringList{};
+            << "browserB" << QStringList{s, qhttp} << QStringList{} << true;
         QTest::newRow("https handler third")
             << ""
             << ""
             << "browserC.desktop"
             << "browserD.desktop"
-            << "browserC" << QStringList{s, qhttp, qhttps} << QStringList{};
+            << "browserC" << QStringList{s, qhttp, qhttps} << QStringList{} << true;
         QTest::newRow("html document program last")
             << ""
             << ""
             << ""
             << "browserD.desktop"
-            << "browserD" << QStringList{s, qhttp, qhttps, qhtml} << QStringList{"--html"};
+            << "browserD" << QStringList{s, qhttp, qhttps, qhtml} << QStringList{"--html"} << true;
         QTest::newRow("no browser at all")
             << ""
             << ""
             << ""
             << ""
-            << "" << QStringList{s, qhttp, qhttps, qhtml} << QStringList{};
+            << "" << QStringList{s, qhttp, qhttps, qhtml} << QStringList{} << true;
         QTest::newRow("browser cannot start") << "broken.desktop"
                                               << ""
                                               << ""
                                               << ""
-                                              << "" << QStringList{s} << QStringList{};
+                                              << "" << QStringList{s} << QStringList{} << true;
+        QTest::newRow("no browser, desktop cannot open it either")
+            << ""
+            << ""
+            << ""
+            << ""
+            << "" << QStringList{s, qhttp, qhttps, qhtml} << QStringList{} << false;
     }
     void browserLookupOrder() {
         QFETCH(QString, settings);
@@ -338,6 +345,7 @@ private slots:
         QFETCH(QString, browser);
         QFETCH(QStringList, queries);
         QFETCH(QStringList, leadingArgs);
+        QFETCH(bool, desktopOpens);
         answer("settings", settings);
         answer("x-scheme-handler_http", http);
         answer("x-scheme-handler_https", https);
@@ -346,11 +354,11 @@ private slots:
         QList<QUrl> desktop;
         SysUtils::ScopedDesktopOpener opener([&](const QUrl& u) {
             desktop << u;
-            return true;
+            return desktopOpens;
         });
         // An address that a shell would split and run is one argument here.
         const QString url = "file:///opt/my%20tess/help/contents.html#Form1;touch $FAKE_DIR/pwned";
-        SysUtils::OpenURL(url);
+        QCOMPARE(SysUtils::OpenURL(url), !browser.isEmpty() || desktopOpens);
 
         QFile log(m_dir.filePath("queries.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
@@ -365,6 +373,27 @@ private slots:
             QVERIFY(desktop.isEmpty());
         }
         QVERIFY(!QFile::exists(m_dir.filePath("pwned")));
+    }
+
+    void unopenedAddressNamesWhatToOpen_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("help page")
+            << "file:///opt/my%20tess/help/index.html"
+            << "ERROR: No web browser could be started to show the help page "
+               "/opt/my tess/help/index.html";
+        QTest::newRow("field help: the page's file")
+            << "file:///opt/tess/help/contents.html#Form1ListBoxJPG"
+            << "ERROR: No web browser could be started to show the help page "
+               "/opt/tess/help/contents.html";
+        QTest::newRow("web address") << "https://www.example.com/help"
+                                     << "ERROR: No web browser could be started to show "
+                                        "https://www.example.com/help";
+    }
+    void unopenedAddressNamesWhatToOpen() {
+        QFETCH(QString, url);
+        QFETCH(QString, message);
+        QCOMPARE(SysUtils::unopenedAddressMessage(url), message);
     }
 
     void defaultBrowserAndExecutable() {

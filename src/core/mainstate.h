@@ -74,6 +74,9 @@ struct MainState {
     bool pendingDecryptAll = false;
     bool noFilesPrompt = false;
     bool searchWindowOpen = false;
+    // The folder the last search started from; a new search window opens
+    // there (at the home folder before the first search).
+    QString lastSearchFolder;
     bool loadFailed = false;
     bool showQuickStart = false;
 

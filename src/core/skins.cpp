@@ -7,8 +7,9 @@
 #include <QStringDecoder>
 
 static void initSkinResources() {
-    // The built-in sheets live in a static library; make sure its resource
-    // data is registered before the first look-up.
+    // The built-in sheets and the pictures that skins use (":/skins/...")
+    // live in a static library; make sure its resource data is registered
+    // before the first look-up.
     static const bool done = [] {
         Q_INIT_RESOURCE(tessaryn_skins);
         return true;
@@ -61,7 +62,10 @@ bool readSkinFile(const QString& path, QString* sheet, QString* error) {
     return true;
 }
 
-SkinEngine::SkinEngine(QObject* parent) : QObject(parent) {}
+SkinEngine::SkinEngine(QObject* parent) : QObject(parent) {
+    // A skin file may use the built-in pictures too.
+    initSkinResources();
+}
 
 void SkinEngine::setApplier(Applier applier) {
     m_applier = std::move(applier);

@@ -256,15 +256,23 @@ Command DefaultBrowser() {
     return cmd;
 }
 
-void OpenURL(const QString& url) {
+bool OpenURL(const QString& url) {
     const Command browser = DefaultBrowser();
     if (!browser.isEmpty()) {
         QStringList args = browser.arguments;
         args << url;
         if (QProcess::startDetached(browser.program, args))
-            return;
+            return true;
     }
-    openWithDesktop(QUrl(url, QUrl::TolerantMode));
+    return openWithDesktop(QUrl(url, QUrl::TolerantMode));
+}
+
+QString unopenedAddressMessage(const QString& url) {
+    const QUrl address(url, QUrl::TolerantMode);
+    if (address.isLocalFile())
+        return QStringLiteral("ERROR: No web browser could be started to show the help page ") +
+               address.toLocalFile();
+    return QStringLiteral("ERROR: No web browser could be started to show ") + url;
 }
 
 bool openWithDesktop(const QUrl& url) {

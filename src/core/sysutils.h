@@ -65,8 +65,14 @@ Command DefaultBrowser();
 
 // Opens a web or file address: starts the default browser with the address
 // as its own last argument; when there is no browser or it cannot be
-// started, hands the address to the desktop. Nothing is reported.
-void OpenURL(const QString& url);
+// started, hands the address to the desktop. Returns false when neither
+// could be started; nothing is reported here.
+bool OpenURL(const QString& url);
+
+// What to tell the user when an address could not be opened at all: the
+// file a help page lives in (so it can be opened by hand), or the web
+// address.
+QString unopenedAddressMessage(const QString& url);
 
 // Hands an address to the desktop's own opener (QDesktopServices by
 // default). Tests replace it to see what would have been opened.

@@ -1,6 +1,7 @@
 #include "taboutbox.h"
 
 #include "fontpicker.h"
+#include "glyphbutton.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -100,10 +101,8 @@ TAboutBox::TAboutBox(QWidget* owner, const MemoryStatus& memory, const QLocale& 
             right = qMax(right, l->geometry().right() + 12);
     setFixedSize(right, 304);
 
-    auto* ok = new QPushButton(this);
+    auto* ok = new GlyphButton(QStyle::SP_DialogOkButton, QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("ButtonOK"));
-    ok->setText(QStringLiteral("OK"));
-    ok->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ok->setToolTip(QStringLiteral("Close the About Box"));
     ok->setDefault(true);
     ok->setGeometry(373, 272, 75, 25);

@@ -1,5 +1,6 @@
 #include "tfilescanform.h"
 
+#include "glyphbutton.h"
 #include "memoview.h"
 #include "messages.h"
 
@@ -7,12 +8,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +24,7 @@
 #include <QStatusBar>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -27,12 +32,36 @@
 
 namespace {
 
-// The folder a new search window opens at: the process's working directory
-// at first, then the folder last chosen in any search window.
-QString& lastChosenFolder() {
-    static QString folder = QDir::currentPath();
-    return folder;
+// The folder a new search window opens at: where the last search started,
+// or the home folder before the first one.
+QString openingFolder(const MainState& state) {
+    const QString& last = state.lastSearchFolder;
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
 }
+
+// A group box never narrower than its title: a skin may set the title in
+// from the edge, which the box's own size does not allow for.
+class TitledGroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+    QSize minimumSizeHint() const override {
+        return QGroupBox::minimumSizeHint().expandedTo(QSize(titleWidth(), 0));
+    }
+    QSize sizeHint() const override {
+        return QGroupBox::sizeHint().expandedTo(QSize(titleWidth(), 0));
+    }
+
+private:
+    // The title with the same room on its right as the style leaves on its left.
+    int titleWidth() const {
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const QRect title =
+            style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+        return 2 * std::max(0, title.left()) + title.width();
+    }
+};
 
 } // namespace
 
@@ -81,6 +110,9 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
         const QString name = volume.displayName();
         m_drives->addItem(name == root ? root : root + "  [" + name + "]", root);
     }
+    m_folderEdit = new QLineEdit(target);
+    m_folderEdit->setObjectName("FolderEdit");
+    m_folderEdit->setToolTip("Type or paste the folder to start the search from");
     m_folders = new QTreeView(target);
     m_folders->setObjectName("DirectoryListBox");
     m_folders->setToolTip("Select the folder to start the search from");
@@ -91,11 +123,12 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     m_folders->setHeaderHidden(true);
     for (int column = 1; column < m_folderModel->columnCount(); ++column)
         m_folders->hideColumn(column);
+    m_folderEdit->setCompleter(new QCompleter(m_folderModel, m_folderEdit));
     // Folders are listed in the background; keep the chosen one in sight.
     connect(m_folderModel, &QFileSystemModel::directoryLoaded, m_folders,
             [this] { revealCurrentFolder(); });
 
-    auto* radioGroup = new QGroupBox("File Extension", target);
+    auto* radioGroup = new TitledGroupBox("File Extension", target);
     radioGroup->setObjectName("RadioGroupFileExt");
     radioGroup->setToolTip(
         "Jpeg is decrypted, XXX is encrypted JPEG files, Both displays both filetypes");
@@ -116,7 +149,6 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     m_subfolders->setChecked(true);
 
     auto* buttonPanel = new QWidget(target);
-    buttonPanel->setFixedHeight(27);
     m_go = new QPushButton("Start", buttonPanel);
     m_go->setObjectName("GoButton");
     m_go->setToolTip("Start searching for files");
@@ -126,9 +158,16 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     m_stop = new QPushButton("Stop", buttonPanel);
     m_stop->setObjectName("StopButton");
     m_stop->setToolTip("Stop the file search");
-    m_go->setGeometry(1, 1, 75, 25);
-    m_pause->setGeometry(89, 1, 75, 25);
-    m_stop->setGeometry(177, 1, 75, 25);
+    // 75 x 25 with 13 between them as designed, larger when a caption
+    // ("Resume" too) needs more room in the window's font.
+    auto* buttonRow = new QHBoxLayout(buttonPanel);
+    buttonRow->setContentsMargins(1, 1, 0, 1);
+    buttonRow->setSpacing(13);
+    for (QPushButton* button : {m_go, m_pause, m_stop}) {
+        button->setMinimumSize(75, 25);
+        buttonRow->addWidget(button);
+    }
+    buttonRow->addStretch(1);
 
     auto* options = new QHBoxLayout;
     options->addWidget(radioGroup);
@@ -139,6 +178,7 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     targetLayout->setContentsMargins(8, 8, 8, 0);
     targetLayout->addWidget(label2);
     targetLayout->addWidget(m_drives);
+    targetLayout->addWidget(m_folderEdit);
     targetLayout->addWidget(m_folders, 1);
     targetLayout->addLayout(options);
     targetLayout->addWidget(buttonPanel);
@@ -162,10 +202,10 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     m_pages->addTab(filter, "Search Results");
 
     // Bottom panel: status bar and the Close button.
+    // At least the designed heights; more when the window's font needs it.
     auto* bottom = new QWidget(this);
-    bottom->setFixedHeight(45);
-    m_close =
-        new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "&Close", bottom);
+    bottom->setMinimumHeight(45);
+    m_close = new GlyphButton(QStyle::SP_DialogCloseButton, "&Close", bottom);
     m_close->setObjectName("ButtonClose");
     m_close->setToolTip("Close the Search Files form");
     m_statusBar = new QStatusBar(bottom);
@@ -175,6 +215,9 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     m_status->setObjectName("StatusPanel");
     m_status->setText("Ready");
     m_statusBar->addWidget(m_status, 1);
+    m_counts = new QLabel(m_statusBar);
+    m_counts->setObjectName("StatusCounts");
+    m_statusBar->addPermanentWidget(m_counts);
     auto* bottomLayout = new QVBoxLayout(bottom);
     bottomLayout->setContentsMargins(0, 1, 0, 0);
     bottomLayout->setSpacing(0);
@@ -185,7 +228,7 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     bottomLayout->addLayout(closeRow);
     bottomLayout->addStretch(1);
     bottomLayout->addWidget(m_statusBar);
-    m_statusBar->setFixedHeight(19);
+    m_statusBar->setMinimumHeight(19);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -195,10 +238,13 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
 
     connect(m_drives, &QComboBox::activated, this, &TFileScanForm::DriveComboBoxChange);
     connect(m_folders->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid())
-                    lastChosenFolder() = m_folderModel->filePath(current);
-            });
+            [this] { showChosenFolder(); });
+    connect(m_folderEdit, &QLineEdit::textEdited, this, &TFileScanForm::followTypedFolder);
+    // Once typing ends, the field names the folder the list holds, in full.
+    connect(m_folderEdit, &QLineEdit::editingFinished, this, [this] {
+        if (!typedFolder().isEmpty())
+            showChosenFolder();
+    });
     for (QRadioButton* radio : {m_radioJpeg, m_radioXxx, m_radioBoth})
         connect(radio, &QRadioButton::clicked, this, &TFileScanForm::RadioGroupFileExtClick);
     connect(m_subfolders, &QCheckBox::clicked, this,
@@ -219,12 +265,14 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     m_go->setEnabled(true);
     m_pause->setEnabled(false);
     m_stop->setEnabled(false);
-    const QString startAt = lastChosenFolder();
+    const QString startAt = openingFolder(state);
     m_savedDriveIndex = volumeIndexFor(startAt);
     m_drives->setCurrentIndex(m_savedDriveIndex);
     m_savedDrive = m_drives->itemData(m_savedDriveIndex).toString();
     pointFolderListAt(m_savedDrive, startAt);
     m_pages->setCurrentIndex(0);
+    // Focusing the window makes it ready for a folder to be typed or pasted.
+    setFocusProxy(m_folderEdit);
     state.searchWindowOpen = true;
     state.noFilesPrompt = true;
 
@@ -270,6 +318,7 @@ void TFileScanForm::pointFolderListAt(const QString& root, const QString& folder
     const QModelIndex current = m_folderModel->index(folder);
     m_folders->setCurrentIndex(current.isValid() ? current : rootIndex);
     revealCurrentFolder();
+    showChosenFolder();
 }
 
 void TFileScanForm::revealCurrentFolder() {
@@ -304,11 +353,35 @@ void TFileScanForm::DriveComboBoxChange(int index) {
         m_drives->setCurrentIndex(m_savedDriveIndex);
         return;
     }
-    // The folder last chosen on that volume, or its root.
-    const QString last = lastChosenFolder();
+    // The folder last searched on that volume, or its root.
+    const QString last = openingFolder(m_host.fileScanState());
     const bool onVolume = QStorageInfo(last).rootPath() == root;
     pointFolderListAt(root, onVolume ? last : root);
-    lastChosenFolder() = selectedFolder();
+}
+
+QString TFileScanForm::typedFolder() const {
+    QString text = m_folderEdit->text().trimmed();
+    if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
+        text = QDir::homePath() + text.mid(1);
+    if (text.isEmpty() || !QDir::isAbsolutePath(text) || !QFileInfo(text).isDir())
+        return {};
+    return QDir::cleanPath(text);
+}
+
+void TFileScanForm::followTypedFolder(const QString&) {
+    const QString folder = typedFolder();
+    if (folder.isEmpty())
+        return; // not (yet) a folder: the list stays where it is
+    m_followingTypedFolder = true;
+    setSelectedFolder(folder);
+    m_followingTypedFolder = false;
+}
+
+void TFileScanForm::showChosenFolder() {
+    // While the user types, the field keeps what was typed.
+    if (m_followingTypedFolder)
+        return;
+    m_folderEdit->setText(selectedFolder());
 }
 
 void TFileScanForm::RadioGroupFileExtClick() {
@@ -325,15 +398,25 @@ void TFileScanForm::CheckBoxIncludeSubdirectoryClick(bool checked) {
 }
 
 void TFileScanForm::GoButtonClick() {
-    const QString start = scanStartFolder(selectedFolder());
+    // A typed folder that does not exist is not quietly replaced by the
+    // one the list still shows.
+    if (typedFolder().isEmpty() && m_folderEdit->text() != selectedFolder()) {
+        messages().error(QStringLiteral("ERROR: There is no folder ") + m_folderEdit->text());
+        return;
+    }
+    const QString chosen = selectedFolder();
+    m_host.fileScanState().lastSearchFolder = chosen;
+    const QString start = scanStartFolder(chosen);
     m_memo->clear();
     m_memoLines.clear();
+    m_counts->clear();
     // The previous walk, if any, is left to finish on its own.
     m_walk = nullptr;
+    auto counts = std::make_shared<WalkCounts>();
     auto* walk = new TScanThread(
-        start, m_includeSubfolders, [this](const ScanEntry& e) { report(e); },
+        start, m_includeSubfolders, [this, counts](const ScanEntry& e) { report(e, *counts); },
         [this] { schedulePush(); }, this);
-    connect(walk, &QThread::finished, this, [this, walk] { walkEnded(walk); });
+    connect(walk, &QThread::finished, this, [this, walk, counts] { walkEnded(walk, *counts); });
     m_walk = walk;
     ++m_liveWalks;
     walk->start();
@@ -379,12 +462,14 @@ void TFileScanForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TFileScanForm::report(const ScanEntry& entry) {
+void TFileScanForm::report(const ScanEntry& entry, WalkCounts& counts) {
     const QString path = entry.reportPath + entry.name;
     m_status->setText(QStringLiteral("Scanning file :- ") + path);
+    ++counts.entries;
     const ScanNameKind kind = classifyScanName(entry.name);
     if (!scanFilterAdmits(m_filter, kind))
         return;
+    ++counts.found;
     m_memoLines.append(path);
     if (kind == ScanNameKind::Jpeg)
         m_jpgFound.append(path);
@@ -411,12 +496,22 @@ void TFileScanForm::pushFound() {
     }
 }
 
-void TFileScanForm::walkEnded(TScanThread* walk) {
+QString TFileScanForm::walkSummary(const WalkCounts& counts) {
+    const QLocale locale;
+    return QStringLiteral("%1 %2 searched, %3 %4 found")
+        .arg(locale.toString(counts.entries),
+             counts.entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
+             locale.toString(counts.found),
+             counts.found == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+}
+
+void TFileScanForm::walkEnded(TScanThread* walk, const WalkCounts& counts) {
     --m_liveWalks;
     pushFound();
     if (walk->failed())
         messages().error(QStringLiteral("Thread Error"));
     m_status->setText(QStringLiteral("Done"));
+    m_counts->setText(walkSummary(counts));
     m_go->setEnabled(true);
     m_pause->setEnabled(false);
     m_stop->setEnabled(false);

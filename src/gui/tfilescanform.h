@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QFileSystemModel;
 class QLabel;
+class QLineEdit;
 class MemoView;
 class QPushButton;
 class QRadioButton;
@@ -59,6 +60,14 @@ public:
     // Points the folder list at a folder (and its volume).
     void setSelectedFolder(const QString& folder);
 
+    // What one walk met: every entry reported, and the files it found.
+    struct WalkCounts {
+        qint64 entries = 0;
+        qint64 found = 0;
+    };
+    // The line that sums up a finished walk beside "Done".
+    static QString walkSummary(const WalkCounts& counts);
+
     QString extensionFilter() const { return m_filter; }
     bool walkRunning() const { return !m_walk.isNull(); }
 
@@ -79,12 +88,19 @@ private:
     void DriveComboBoxChange(int index);
     void RadioGroupFileExtClick();
     void CheckBoxIncludeSubdirectoryClick(bool checked);
-    void report(const ScanEntry& entry);
+    void report(const ScanEntry& entry, WalkCounts& counts);
+    // The folder field: a typed or pasted folder that exists moves the
+    // folder list to it; the field shows the folder chosen in the list.
+    void followTypedFolder(const QString& text);
+    void showChosenFolder();
+    // The typed folder, "~" expanded and cleaned; empty when it names no
+    // folder.
+    QString typedFolder() const;
     // After each run of reports: found entries go out once the push timer
     // fires.
     void schedulePush();
     void pushFound();
-    void walkEnded(TScanThread* walk);
+    void walkEnded(TScanThread* walk, const WalkCounts& counts);
     void stopCurrentWalk();
     // Stops every walk this window started and waits for each to end.
     void endWalks();
@@ -95,6 +111,8 @@ private:
     FileScanHost& m_host;
     QTabWidget* m_pages;
     QComboBox* m_drives;
+    QLineEdit* m_folderEdit;
+    bool m_followingTypedFolder = false;
     QTreeView* m_folders;
     QFileSystemModel* m_folderModel;
     QRadioButton* m_radioJpeg;
@@ -107,6 +125,7 @@ private:
     MemoView* m_memo;
     QStatusBar* m_statusBar;
     StatusPanel* m_status;
+    QLabel* m_counts;
     QPushButton* m_close;
 
     QPointer<TScanThread> m_walk;

@@ -3,6 +3,7 @@
 #include "apperror.h"
 #include "fieldhelp.h"
 #include "filelistbox.h"
+#include "glyphbutton.h"
 #include "imagecontrol.h"
 #include "keyrouter.h"
 #include "listfile.h"
@@ -136,11 +137,10 @@ void TForm1::createControls() {
     buttons->setSpacing(0);
     auto makeButton = [this](const QString& name, const QString& caption,
                              QStyle::StandardPixmap glyph, const QString& hint) {
-        auto* b = new QPushButton(style()->standardIcon(glyph), caption, m_panel2);
+        auto* b = new GlyphButton(glyph, caption, m_panel2);
         b->setObjectName(name);
         b->setToolTip(hint);
         b->setFixedHeight(25);
-        b->setMinimumWidth(75);
         b->setAutoDefault(false);
         return b;
     };

@@ -26,24 +26,31 @@ namespace {
 // The Internet menu's default address: a web search site's home page.
 const QString DefaultURL = QStringLiteral("https://duckduckgo.com/");
 
+// Opens an address in the browser and says so when nothing could show it:
+// without a message the command would seem to do nothing.
+void openAddress(const QString& url) {
+    if (!SysUtils::OpenURL(url))
+        messages().error(SysUtils::unopenedAddressMessage(url));
+}
+
 } // namespace
 
 // ---- Help pages, web, mail ---------------------------------------------------------
 
 void TForm1::HelpTopicSearch1Execute() {
-    SysUtils::OpenURL(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Index)));
+    openAddress(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Index)));
 }
 
 void TForm1::HelpContents1Execute() {
-    SysUtils::OpenURL(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Contents)));
+    openAddress(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Contents)));
 }
 
 void TForm1::HelpOnHelp1Execute() {
-    SysUtils::OpenURL(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Help)));
+    openAddress(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Help)));
 }
 
 void TForm1::HelpOnField(const QString& anchor) {
-    SysUtils::OpenURL(fieldHelpUrl(m_state.programFolder, anchor));
+    openAddress(fieldHelpUrl(m_state.programFolder, anchor));
 }
 
 void TForm1::ActionHelpOnWebExecute() {
@@ -51,7 +58,7 @@ void TForm1::ActionHelpOnWebExecute() {
         messages().information(QStringLiteral(
             "Sorry, the software vendor did not provide a website for online help."));
     else
-        SysUtils::OpenURL(m_state.vendorWeb);
+        openAddress(m_state.vendorWeb);
 }
 
 void TForm1::ActionSendMailExecute() {
@@ -68,8 +75,8 @@ void TForm1::SendMail2Execute() {
 }
 
 void TForm1::BrowseURL1Execute() {
-    if (!DefaultURL.isEmpty())
-        SysUtils::openWithDesktop(QUrl(DefaultURL));
+    if (!DefaultURL.isEmpty() && !SysUtils::openWithDesktop(QUrl(DefaultURL)))
+        messages().error(SysUtils::unopenedAddressMessage(DefaultURL));
 }
 
 void TForm1::HelpAboutExecute() {

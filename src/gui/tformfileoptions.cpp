@@ -1,7 +1,9 @@
 #include "tformfileoptions.h"
 
 #include "apperror.h"
+#include "captionfit.h"
 #include "dialogactivation.h"
+#include "glyphbutton.h"
 #include "imagecontrol.h"
 #include "kvregistry.h"
 #include "settingsstore.h"
@@ -82,15 +84,13 @@ TFormFileOptions::TFormFileOptions(TForm1* form)
         makeCheck(this, "cbIncrementalDisplay", QStringLiteral("Incremental Display"),
                   QStringLiteral("Display image incrementally"), QPoint(366, 162));
 
-    m_buttonOK = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton),
-                                 QStringLiteral("OK"), this);
+    m_buttonOK = new GlyphButton(QStyle::SP_DialogApplyButton, QStringLiteral("OK"), this);
     m_buttonOK->setObjectName(QStringLiteral("ButtonOK"));
     m_buttonOK->setToolTip(QStringLiteral("Applies and saves these settings"));
     m_buttonOK->setGeometry(168, 192, 75, 25);
     m_buttonOK->setDefault(true);
     m_buttonOK->setAutoDefault(true);
-    m_buttonCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
-                                     QStringLiteral("Cancel"), this);
+    m_buttonCancel = new GlyphButton(QStyle::SP_DialogCancelButton, QStringLiteral("Cancel"), this);
     m_buttonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     m_buttonCancel->setToolTip(QStringLiteral("Resets the settings"));
     m_buttonCancel->setGeometry(304, 192, 75, 25);
@@ -259,5 +259,11 @@ void TFormFileOptions::closeEvent(QCloseEvent* event) {
 
 bool TFormFileOptions::event(QEvent* event) {
     noteDialogActivation(m_form->state(), *this, *event);
-    return QDialog::event(event);
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        // 567 x 266 as designed, wider or taller when the captions need it.
+        const QSize used = fitCaptions(this);
+        setFixedSize(std::max(567, used.width() + 22), std::max(266, used.height() + 49));
+    }
+    return handled;
 }

@@ -1,8 +1,10 @@
 #include "tformfileproperty.h"
 
 #include "apperror.h"
+#include "captionfit.h"
 #include "dialogactivation.h"
 #include "filecommands.h"
+#include "glyphbutton.h"
 #include "tform1.h"
 
 #include <QLabel>
@@ -44,8 +46,7 @@ TFormFileProperty::TFormFileProperty(TForm1* form)
     m_width = makeField(this, "EditImageWidth", QStringLiteral("Width:"), 60, 121);
     m_height = makeField(this, "EditImageHeight", QStringLiteral("Height:"), 100, 121);
     m_size = makeField(this, "EditImageSize", QStringLiteral("Size:"), 140, 121);
-    m_buttonOK = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton),
-                                 QStringLiteral("OK"), this);
+    m_buttonOK = new GlyphButton(QStyle::SP_DialogApplyButton, QStringLiteral("OK"), this);
     m_buttonOK->setObjectName(QStringLiteral("ButtonOK"));
     m_buttonOK->setGeometry(184, 192, 75, 25);
     m_buttonOK->setDefault(true);
@@ -82,5 +83,12 @@ void TFormFileProperty::resizeEvent(QResizeEvent* event) {
 
 bool TFormFileProperty::event(QEvent* event) {
     noteDialogActivation(m_form->state(), *this, *event);
-    return QDialog::event(event);
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        // The captions show in full and the fields move over when needed.
+        const QSize used = fitCaptions(this);
+        setMinimumSize(used + QSize(22, 44));
+        resize(size().expandedTo(minimumSize()));
+    }
+    return handled;
 }

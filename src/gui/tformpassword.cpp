@@ -1,5 +1,6 @@
 #include "tformpassword.h"
 
+#include "captionfit.h"
 #include "dialogactivation.h"
 #include "passwordrules.h"
 #include "processhardening.h"
@@ -50,7 +51,6 @@ TFormPassword::TFormPassword(TForm1* form)
     setObjectName(QStringLiteral("FormPassword"));
     setWindowTitle(QStringLiteral("Tessaryn Password"));
     setModal(false);
-    setFont(form->font());
     resize(401, 240);
 
     m_labelPassword = makeLabel(this, "LabelPassword", "Enter Password:", {16, 40, 77, 13});
@@ -76,7 +76,11 @@ TFormPassword::TFormPassword(TForm1* form)
     m_labelStatus->setWordWrap(true);
     m_labelStatus->setGeometry(27, 176, 349, 33);
     m_labelStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_labelStatus->setStyleSheet(QStringLiteral("color: #800000;"));
+    // Maroon, in the palette so that a skin can choose a shade that shows
+    // on its ground.
+    QPalette statusColours = m_labelStatus->palette();
+    statusColours.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
+    m_labelStatus->setPalette(statusColours);
 
     for (auto [name, text, at] : {std::tuple{"LabelCrypt1", "Crypt1", QRect(32, 96, 30, 13)},
                                   std::tuple{"LabelCrypt2", "Crypt2", QRect(184, 96, 30, 13)},
@@ -113,7 +117,10 @@ TFormPassword::TFormPassword(TForm1* form)
     m_editCryptKey->clear();
     m_statusToggle = true;
     m_editPassword->setFocus(Qt::OtherFocusReason);
-    resizeEvent(nullptr);
+    // Set once the controls exist: with style sheet propagation on, controls
+    // created after their window's font was set do not take it.
+    setFont(form->font());
+    fitToFont();
 }
 
 TFormPassword::~TFormPassword() {
@@ -290,7 +297,36 @@ bool TFormPassword::eventFilter(QObject* watched, QEvent* event) {
 
 bool TFormPassword::event(QEvent* event) {
     noteDialogActivation(m_form->state(), *this, *event);
-    return QDialog::event(event);
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitToFont();
+    return handled;
+}
+
+int TFormPassword::fieldLeft() const {
+    // At 168 as designed, or past the longer caption.
+    const int captions = std::max(m_labelPassword->x() + m_labelPassword->width(),
+                                  m_labelPasswordConfirm->x() + m_labelPasswordConfirm->width());
+    return std::max(168, captions + 8);
+}
+
+int TFormPassword::statusHeight(int width) const {
+    // Room for the longest message the status line shows.
+    const QFontMetrics metrics(m_labelStatus->font());
+    const QRect text = metrics.boundingRect(
+        QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignLeft, kInvalidPasswordMessage);
+    return std::max(33, text.height());
+}
+
+void TFormPassword::fitToFont() {
+    for (QLabel* label : {m_labelPassword, m_labelPasswordConfirm})
+        label->resize(label->size().expandedTo(label->sizeHint()));
+    // 401 x 240 as designed, larger when the captions or the status line
+    // need the room.
+    const int wider = fieldLeft() - 168;
+    setMinimumSize(401 + wider, 176 + statusHeight(349) + 31);
+    resize(size().expandedTo(minimumSize()));
+    resizeEvent(nullptr);
 }
 
 void TFormPassword::closeEvent(QCloseEvent* event) {
@@ -322,8 +358,14 @@ void TFormPassword::resizeEvent(QResizeEvent* event) {
         QDialog::resizeEvent(event);
     const int dw = width() - 401;
     const int dh = height() - 240;
-    m_editPassword->setGeometry(168, 40, std::max(40, 209 + dw), 21);
-    m_editPasswordConfirm->setGeometry(168, 80, std::max(40, 209 + dw), 21);
+    const int left = fieldLeft();
+    const int fieldWidth = std::max(40, 209 + dw - (left - 168));
+    m_editPassword->setGeometry(left, 40, fieldWidth, 21);
+    m_editPasswordConfirm->setGeometry(left, 80, fieldWidth, 21);
     m_buttonOK->setGeometry(112, 144 + dh, 75, 25);
+    m_buttonOK->resize(captionSize(m_buttonOK));
     m_buttonCancel->setGeometry(216 + dw, 144 + dh, 75, 25);
+    m_buttonCancel->resize(captionSize(m_buttonCancel));
+    // The status line stays below the buttons and shows its whole message.
+    m_labelStatus->setGeometry(27, 176 + dh, 349 + dw, statusHeight(349 + dw));
 }

@@ -48,6 +48,15 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // Where the two fields start, and the height the status line needs at a
+    // width, in the dialog's font.
+    int fieldLeft() const;
+    int statusHeight(int width) const;
+    // Grows the captions, and the dialog when they or the status line need
+    // more room than designed.
+    void fitToFont();
+
+private:
     void fieldChanged(QLineEdit* field, void (TFormPassword::*exitCheck)());
     void enterField(QLineEdit* field);
     void wipe(QLineEdit* field);

@@ -20,12 +20,20 @@
 
 namespace {
 
+// The text colour goes into the label's palette rather than a style sheet
+// of its own, so a skin can give it a shade that shows on its ground.
+void setTextColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
 QLabel* stepLabel(QWidget* parent, const char* name, const char* text) {
     auto* l = new QLabel(QString::fromLatin1(text), parent);
     l->setObjectName(QLatin1String(name));
     l->setWordWrap(true);
     l->setFont(classicFont(11, false));
-    l->setStyleSheet(QStringLiteral("color: navy;"));
+    setTextColour(l, QColor(0x00, 0x00, 0x80)); // navy
     l->setTextFormat(Qt::PlainText);
     return l;
 }
@@ -46,7 +54,7 @@ TFormQuickStart::TFormQuickStart(QWidget* owner, MainState& state, const QFont& 
     title->setObjectName(QStringLiteral("LabelTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setFont(classicFont(19, true));
-    title->setStyleSheet(QStringLiteral("color: maroon;"));
+    setTextColour(title, QColor(0x80, 0x00, 0x00)); // maroon
     title->setMinimumHeight(24);
     layout->addWidget(title);
 

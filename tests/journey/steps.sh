@@ -83,10 +83,14 @@ keys Return
 wait_for "the password dialog to close" no_window 'Tessaryn Password'
 shot password-accepted
 
-# --- search the program folder (the search starts where the program started) ----
+# --- search the program folder, typed into the folder field ---------------------
 focus Tessaryn
 keys ctrl+s
 focus 'Search Files'
+# The folder field has the focus; the folder list follows what is typed.
+keys ctrl+a
+xdotool type --delay 20 "$prog"
+keys Escape
 shot search-window
 # Start has no access key: click it. It sits at the left of the button row,
 # 60 pixels above the window's lower edge.
