@@ -120,10 +120,120 @@ printf '%s\n' "$pw" | "$cli" --password-stdin encrypt "$d/x.jpeg" "$d/missing.jp
 expect_status 1 $st "mixed batch"
 [ "$(cat "$d/x.xxx")" = older ] || fail "existing target replaced"
 cmp -s "$d/x.jpeg" "$work/x.orig" || fail "refused source changed"
-grep -qF "ERROR: File $d/x.jpeg not successfully encrypted. Not deleted." "$work/err" || fail "refusal message"
-grep -qF "ERROR: File $d/missing.jpg not successfully encrypted. Not deleted." "$work/err" || fail "missing file message"
+grep -qF "ERROR: File $d/x.jpeg not successfully encrypted. Not deleted. Reason: $d/x.xxx already exists" \
+    "$work/err" || fail "refusal message: $(cat "$work/err")"
+grep -qF "ERROR: File $d/missing.jpg not successfully encrypted. Not deleted. Reason: No such file or directory" \
+    "$work/err" || fail "missing file message: $(cat "$work/err")"
 [ -e "$d/y.xxx" ] && [ ! -e "$d/y.jpg" ] || fail "the good file of the batch was not encrypted"
 [ "$(wc -l <"$work/out")" = 1 ] || fail "mixed batch: one line for the good file"
+
+# Only JPEG files are encrypted: anything else could not be decrypted again.
+printf notes >"$d/n.jpg"
+printf '%s\n' "$pw" | "$cli" --password-stdin encrypt "$d/n.jpg" >/dev/null 2>"$work/err"
+expect_status 1 $? "encrypt a file that is not a JPEG"
+[ "$(cat "$d/n.jpg")" = notes ] || fail "a file that is not a JPEG was changed or deleted"
+[ -e "$d/n.xxx" ] && fail "a file that is not a JPEG was encrypted"
+grep -qF "ERROR: File $d/n.jpg not successfully encrypted. Not deleted. Reason: it is not a JPEG file" \
+    "$work/err" || fail "not a JPEG message: $(cat "$work/err")"
+rm -f "$d/n.jpg"
+
+# An encrypted file made earlier from a file that was not a JPEG: cat gets
+# its bytes back on request; nothing else drops the check.
+printf 'notes from before' >"$work/old.txt"
+oracle enc "$pw" "$work/old.txt" "$d/old.xxx"
+printf '%s\n' "$pw" | "$cli" --password-stdin cat "$d/old.xxx" >"$work/old.out" 2>/dev/null
+expect_status 1 $? "cat of a non-JPEG file with the check"
+printf '%s\n' "$pw" | "$cli" --password-stdin --no-jpeg-check cat "$d/old.xxx" >"$work/old.out"
+expect_status 0 $? "cat --no-jpeg-check"
+cmp -s "$work/old.out" "$work/old.txt" || fail "cat --no-jpeg-check gives other bytes"
+printf '%s\n' "$pw" | "$cli" --password-stdin --no-jpeg-check decrypt "$d/old.xxx" >/dev/null 2>&1
+expect_status 2 $? "--no-jpeg-check with decrypt"
+[ -e "$d/old.xxx" ] && [ ! -e "$d/old.jpg" ] || fail "--no-jpeg-check with decrypt touched files"
+"$cli" --help | grep -q -- "--no-jpeg-check  with cat only" || fail "--help lacks --no-jpeg-check"
+rm -f "$d/old.xxx"
+
+# A symbolic link is refused, naming the photo it points to; a FIFO is
+# refused at once.
+make_jpeg "$d/real.jpeg" 900
+ln -s "$d/real.jpeg" "$d/link.jpg"
+mkfifo "$d/fifo.jpg"
+printf '%s\n' "$pw" | timeout 120 "$cli" --password-stdin encrypt "$d/link.jpg" "$d/fifo.jpg" \
+    >/dev/null 2>"$work/err"
+expect_status 1 $? "encrypt a link and a FIFO"
+grep -qF "ERROR: File $d/link.jpg not successfully encrypted. Not deleted. Reason: it is a symbolic link to $d/real.jpeg" \
+    "$work/err" || fail "link message: $(cat "$work/err")"
+grep -qF "ERROR: File $d/fifo.jpg not successfully encrypted. Not deleted. Reason: it is not a regular file" \
+    "$work/err" || fail "FIFO message: $(cat "$work/err")"
+[ -L "$d/link.jpg" ] && [ -f "$d/real.jpeg" ] && [ ! -e "$d/link.xxx" ] || fail "link or photo changed"
+timeout 120 "$cli" info "$d/fifo.jpg" </dev/null >/dev/null 2>&1
+expect_status 1 $? "info on a FIFO"
+rm -f "$d/link.jpg" "$d/fifo.jpg" "$d/real.jpeg"
+
+# Names are bytes: one that is not UTF-8, and one of 251 bytes.
+for stem in $'caf\xe9 \xfe' "$(printf 'n%.0s' $(seq 247))"; do
+    make_jpeg "$d/$stem.jpg" 500
+    printf '%s\n' "$pw" | "$cli" --password-stdin encrypt "$d/$stem.jpg" >"$work/out" 2>"$work/err"
+    expect_status 0 $? "encrypt an awkward name"
+    [ -f "$d/$stem.xxx" ] && [ ! -e "$d/$stem.jpg" ] || fail "awkward name not encrypted: $(cat "$work/err")"
+    LC_ALL=C grep -qF "$d/$stem.xxx" "$work/out" || fail "awkward name not kept in the output"
+    printf '%s\n' "$pw" | "$cli" --password-stdin decrypt "$d/$stem.xxx" >/dev/null 2>&1
+    expect_status 0 $? "decrypt an awkward name"
+    [ -f "$d/$stem.jpg" ] || fail "awkward name not decrypted"
+    rm -f "$d/$stem.jpg"
+done
+
+# The password is one line of bounded length.
+timeout 120 "$cli" --password-stdin decrypt "$d/none.xxx" </dev/zero >/dev/null 2>"$work/err"
+expect_status 2 $? "endless password line"
+grep -q "ERROR: The password line is longer than" "$work/err" || fail "endless line message"
+
+# Ctrl-C at the password prompt gives the terminal its echo back.
+cat >"$work/ctrlc.py" <<'EOF'
+import fcntl, os, select, sys, termios, time
+master, slave = os.openpty()
+pid = os.fork()
+if pid == 0:
+    os.setsid()
+    fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+    for fd in (0, 1, 2):
+        os.dup2(slave, fd)
+    os.execv(sys.argv[1], [sys.argv[1], "decrypt", sys.argv[2]])
+seen = b""
+deadline = time.monotonic() + 120
+while b"Enter Password: " not in seen:
+    ready, _, _ = select.select([master], [], [], max(0.0, deadline - time.monotonic()))
+    if not ready:
+        sys.exit("no password prompt")
+    seen += os.read(master, 1024)
+os.write(master, b"\x03")
+_, status = os.waitpid(pid, 0)
+echo = termios.tcgetattr(slave)[3] & termios.ECHO
+print("echo" if echo else "no echo", os.WTERMSIG(status) if os.WIFSIGNALED(status) else "exit")
+EOF
+out=$(python3 "$work/ctrlc.py" "$cli" "$d/none.xxx")
+[ "$out" = "echo 2" ] || fail "Ctrl-C at the password prompt: $out (expected the echo back and SIGINT)"
+
+# A read-only photo in a writable folder is encrypted by its owner, and the
+# encrypted file gets its mode. File modes do not bind root: run as nobody.
+ro="$work/readonly"
+mkdir -p "$ro"
+make_jpeg "$ro/r.jpg" 800
+chmod 444 "$ro/r.jpg"
+runas=()
+if [ "$(id -u)" -eq 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
+    runas=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    chmod 755 "$work"
+    chown -R nobody:nogroup "$ro"
+fi
+if [ "$(id -u)" -eq 0 ] && { [ ${#runas[@]} -eq 0 ] || ! "${runas[@]}" test -x "$cli"; }; then
+    echo "SKIP: read-only photo: running as root and cannot run the tool as another user"
+else
+    printf '%s\n' "$pw" | "${runas[@]}" "$cli" --password-stdin encrypt "$ro/r.jpg" >/dev/null 2>"$work/err"
+    expect_status 0 $? "encrypt a read-only photo: $(cat "$work/err")"
+    [ -f "$ro/r.xxx" ] && [ ! -e "$ro/r.jpg" ] || fail "read-only photo not encrypted"
+    [ "$(stat -c %a "$ro/r.xxx")" = 444 ] || fail "encrypted read-only photo has mode $(stat -c %a "$ro/r.xxx")"
+fi
+chmod 700 "$work"
 
 # A full disk (file size limit): the source stays, no target, no leftovers.
 f="$work/full"
@@ -142,6 +252,9 @@ out=$("$cli" info "$d/real.jpg" </dev/null); st=$?
 expect_status 0 $st "info"
 size=$(stat -c %s "$d/real.jpg")
 [ "$out" = "$d/real.jpg"$'\twidth 64\theight 48\tsize '"$size" ] || fail "info line: $out"
+"$cli" info "$d/real.jpg" </dev/null >/dev/full 2>"$work/err"
+expect_status 1 $? "info to a full disk"
+grep -q "ERROR: Cannot write to standard output" "$work/err" || fail "full standard output not reported"
 printf '%s\n' "$pw" | "$cli" --password-stdin encrypt "$d/real.jpg" >/dev/null
 out=$(printf '%s\n' "$pw" | "$cli" --password-stdin info "$d/real.xxx"); st=$?
 expect_status 0 $st "info on an encrypted picture"

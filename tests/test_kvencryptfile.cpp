@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(CipherKeys)
@@ -230,6 +231,7 @@ private slots:
         QTest::newRow("target is a hard link to the source") << "hard link";
         QTest::newRow("target is a symbolic link to the source") << "symlink";
         QTest::newRow("read-only target") << "read-only";
+        QTest::newRow("FIFO without a reader") << "fifo";
     }
     void unwritableTargetTouchesNothing() {
         QFETCH(QString, kind);
@@ -251,6 +253,8 @@ private slots:
             QCOMPARE(::link(QFile::encodeName(source), QFile::encodeName(target)), 0);
         } else if (kind == "symlink") {
             QVERIFY(QFile::link(source, target));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
         } else {
             targetBefore = "old content";
             QVERIFY(writeFile(target, targetBefore));
@@ -267,17 +271,20 @@ private slots:
     }
 
     void unreadableSourceGivesEmptyTarget_data() {
-        QTest::addColumn<bool>("folder");
-        QTest::newRow("missing source") << false;
-        QTest::newRow("source is a folder") << true;
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing source") << "missing";
+        QTest::newRow("source is a folder") << "folder";
+        QTest::newRow("source is a FIFO, never waited for") << "fifo";
     }
     void unreadableSourceGivesEmptyTarget() {
-        QFETCH(bool, folder);
+        QFETCH(QString, kind);
         QTemporaryDir dir;
         const QString target = dir.filePath("t.xxx");
         const QString source = dir.filePath("gone.jpg");
-        if (folder)
+        if (kind == "folder")
             QVERIFY(QDir(dir.path()).mkdir("gone.jpg"));
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
         QVERIFY(writeFile(target, "previous content"));
         MessageRecorder recorder;
         TKvEncryptFile cipher;

@@ -2,11 +2,16 @@
 #include "jpegfixtures.h"
 #include "messagerecorder.h"
 #include "pictureloader.h"
+#include "posixfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const CipherKeys kKeys{0x3A71, 0x1F05, 0x6C2B};
@@ -23,6 +28,8 @@ private slots:
     void outcomes_data();
     void outcomes();
     void unreadableFileThrows();
+    void fifoIsRefusedAtOnce();
+    void nameThatIsNotUtf8Loads();
     void save_data();
     void save();
     void saveReplacesExistingFile();
@@ -140,6 +147,31 @@ void TestPictureLoader::unreadableFileThrows() {
     QVERIFY(QFile::link("/proc/self/mem", path));
     MessageRecorder recorder;
     QVERIFY_THROWS_EXCEPTION(AppError, loadPictureFile(path, kKeys));
+    QVERIFY(recorder.texts().isEmpty());
+}
+
+void TestPictureLoader::fifoIsRefusedAtOnce() {
+    // Nothing waits for a writer that never comes.
+    const QString path = m_fixtures.filePath("pipe.jpg");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    MessageRecorder recorder;
+    QVERIFY_THROWS_EXCEPTION(AppError, loadPictureFile(path, kKeys));
+    QVERIFY(recorder.texts().isEmpty());
+}
+
+void TestPictureLoader::nameThatIsNotUtf8Loads() {
+    const QByteArray raw = QFile::encodeName(m_fixtures.path()) + "/caf\xe9 \xfe.xxx";
+    const QByteArray encrypted = cipherBuffer(m_jpeg, kKeys, true);
+    {
+        const Fd fd(::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+        QVERIFY(fd.valid());
+        QCOMPARE(::write(fd.get(), encrypted.constData(), encrypted.size()),
+                 ssize_t(encrypted.size()));
+    }
+    MessageRecorder recorder;
+    const LoadedPicture loaded = loadPictureFile(decodePath(raw), kKeys);
+    QCOMPARE(int(loaded.outcome), int(LoadOutcome::Encrypted));
+    QCOMPARE(loaded.picture.data(), m_jpeg);
     QVERIFY(recorder.texts().isEmpty());
 }
 

@@ -1,5 +1,7 @@
 #include "messageboxsink.h"
+#include "posixfile.h"
 #include "processhardening.h"
+#include "signalcleanup.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -12,6 +14,8 @@ int main(int argc, char* argv[]) {
     // A file-size limit makes a write fail (and the command report it)
     // instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A signal that ends the program first removes its half-written files.
+    installSignalCleanup();
     QApplication app(argc, argv);
     // The application name also titles the message boxes. No display name
     // is set: the window system would append it to every other caption.
@@ -19,7 +23,11 @@ int main(int argc, char* argv[]) {
     MessageBoxSink sink;
     ScopedMessageSink installed(&sink);
 
-    TForm1 window(QApplication::arguments().mid(1));
+    // The file names as given, bytes that are not UTF-8 included.
+    QStringList files;
+    for (int i = 1; i < argc; ++i)
+        files << decodePath(argv[i]);
+    TForm1 window(files);
     window.show();
     return app.exec();
 }

@@ -7,10 +7,11 @@
 #include "messages.h"
 #include "passwordrules.h"
 #include "pictureloader.h"
+#include "posixfile.h"
 #include "processhardening.h"
+#include "signalcleanup.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +31,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kHelp[] =
-    "Usage: tessaryn-cli [--password-stdin] COMMAND FILE...\n"
+    "Usage: tessaryn-cli [--password-stdin] [--no-jpeg-check] COMMAND FILE...\n"
     "\n"
     "Commands:\n"
     "  encrypt FILE...  encrypt each JPEG file into FILE with the extension .xxx,\n"
@@ -45,12 +46,22 @@ const char kHelp[] =
     "Options:\n"
     "  --password-stdin read the password as one line from standard input\n"
     "                   instead of asking at the terminal\n"
+    "  --no-jpeg-check  with cat only: write the decrypted bytes even when they\n"
+    "                   do not begin like a JPEG file (FF D8 FF), to get back a\n"
+    "                   file that was not a JPEG picture when it was encrypted;\n"
+    "                   with a wrong password the bytes are meaningless\n"
     "  -h, --help       show this help\n"
     "\n"
-    "The password has 6 to 24 letters and digits. A file is deleted only after\n"
-    "its counterpart was written in full, flushed to disk and checked; an\n"
-    "existing target file is never replaced. Exit status: 0 when every file\n"
-    "succeeded, 1 when some file failed, 2 for a usage or password error.\n";
+    "The password has 6 to 24 letters and digits. Only JPEG files (beginning\n"
+    "with FF D8 FF) are encrypted. A file is deleted only after its counterpart\n"
+    "was written in full, flushed to disk and checked, and only if it did not\n"
+    "change meanwhile; an existing target file is never replaced. Exit status:\n"
+    "0 when every file succeeded, 1 when some file failed, 2 for a usage or\n"
+    "password error.\n";
+
+// The longest password line read: far more than any password the rule
+// allows, so the input is never read without end.
+constexpr int kMaxPasswordLine = 256;
 
 // Overwrites a buffer that held secret bytes.
 void wipe(QByteArray& secret) {
@@ -77,13 +88,15 @@ void error(const QString& text) {
     messages().error(text);
 }
 
-// Reads one line (without its line end) from fd; false at end of input
-// before any byte.
-bool readLine(int fd, QByteArray& line) {
+enum class LineRead { Line, NoInput, TooLong };
+
+// Reads one line (without its line end) of at most kMaxPasswordLine bytes
+// from fd, one byte at a time so nothing after it is consumed.
+LineRead readLine(int fd, QByteArray& line) {
     line.clear();
-    // Room for any password up front, so growing the buffer leaves no
+    // Room for the longest line up front, so growing the buffer leaves no
     // copies of its first characters behind in freed memory.
-    line.reserve(256);
+    line.reserve(kMaxPasswordLine + 1);
     bool any = false;
     for (;;) {
         char c;
@@ -91,50 +104,49 @@ bool readLine(int fd, QByteArray& line) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return any;
+            return any ? LineRead::Line : LineRead::NoInput;
         any = true;
         if (c == '\n')
             break;
+        if (line.size() == kMaxPasswordLine)
+            return LineRead::TooLong;
         line.append(c);
     }
     if (line.endsWith('\r'))
         line.chop(1);
-    return true;
+    return LineRead::Line;
 }
 
-// Asks at the terminal with echo off.
-bool askTerminal(const char* prompt, QByteArray& answer) {
-    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (tty < 0)
-        return false;
-    termios saved;
-    const bool isTerminal = ::tcgetattr(tty, &saved) == 0;
-    if (isTerminal) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        quiet.c_lflag |= ECHONL;
-        ::tcsetattr(tty, TCSAFLUSH, &quiet);
-    }
-    [[maybe_unused]] const ssize_t w = ::write(tty, prompt, std::strlen(prompt));
-    const bool ok = readLine(tty, answer);
-    if (isTerminal)
-        ::tcsetattr(tty, TCSAFLUSH, &saved);
-    ::close(tty);
-    return ok;
+// Asks at the terminal with echo off; echo comes back also when Ctrl-C or
+// another signal ends the program at the prompt.
+LineRead askTerminal(const char* prompt, QByteArray& answer) {
+    const Fd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (!tty.valid())
+        return LineRead::NoInput;
+    const TerminalEchoOff quiet(tty.get());
+    [[maybe_unused]] const ssize_t w = ::write(tty.get(), prompt, std::strlen(prompt));
+    return readLine(tty.get(), answer);
+}
+
+bool passwordLineRead(LineRead read, const QString& noInputMessage) {
+    if (read == LineRead::TooLong)
+        error(QStringLiteral("ERROR: The password line is longer than %1 bytes.")
+                  .arg(kMaxPasswordLine));
+    else if (read == LineRead::NoInput)
+        error(noInputMessage);
+    return read == LineRead::Line;
 }
 
 bool readPassword(bool fromStdin, bool confirm, Secret& secret) {
     if (fromStdin) {
-        if (!readLine(STDIN_FILENO, secret.password)) {
-            error(QStringLiteral("ERROR: No password on standard input."));
+        if (!passwordLineRead(readLine(STDIN_FILENO, secret.password),
+                              QStringLiteral("ERROR: No password on standard input.")))
             return false;
-        }
     } else {
-        if (!askTerminal("Enter Password: ", secret.password)) {
-            error(QStringLiteral(
-                "ERROR: No terminal to ask for the password; use --password-stdin."));
+        if (!passwordLineRead(askTerminal("Enter Password: ", secret.password),
+                              QStringLiteral("ERROR: No terminal to ask for the password; "
+                                             "use --password-stdin.")))
             return false;
-        }
     }
     if (!EditAlphaNumeric(secret.password)) {
         error(kInvalidPasswordMessage);
@@ -142,7 +154,7 @@ bool readPassword(bool fromStdin, bool confirm, Secret& secret) {
     }
     if (confirm && !fromStdin) {
         QByteArray again;
-        const bool asked = askTerminal("Confirm Password: ", again);
+        const bool asked = askTerminal("Confirm Password: ", again) == LineRead::Line;
         const bool same = asked && again == secret.password;
         wipe(again);
         if (!same) {
@@ -169,41 +181,94 @@ bool writeAll(int fd, const char* data, qint64 size) {
     return true;
 }
 
+// The command's own failure message, then the reason in words.
+QString failureLine(const FileCommandResult& r, bool encrypt) {
+    const QString message = fileCommandFailureMessage(r.source, encrypt);
+    return r.reason.isEmpty() ? message : message + QStringLiteral(" Reason: ") + r.reason;
+}
+
+// The first error writing standard output (a full disk, a closed pipe).
+int g_standardOutputError = 0;
+
+// Sends a finished line on at once, remembering a failure.
+void flushLine() {
+    if (std::fflush(stdout) != 0 && g_standardOutputError == 0)
+        g_standardOutputError = errno;
+}
+
+// Reports lines that could not be written: the run did not do its job.
+int finishStandardOutput(int status) {
+    flushLine();
+    if (g_standardOutputError == 0 && !std::ferror(stdout))
+        return status;
+    error(
+        QStringLiteral("ERROR: Cannot write to standard output. Reason: ") +
+        QString::fromLocal8Bit(std::strerror(g_standardOutputError ? g_standardOutputError : EIO)));
+    return status == kExitOk ? kExitFailed : status;
+}
+
 int runEncryptOrDecrypt(const QStringList& files, bool encrypt, const CipherKeys& keys) {
     int status = kExitOk;
+    // One batch for all files, so each folder is tidied of leftovers once;
+    // every file is committed (and reported) before the next one starts.
+    FileCommandBatch batch(encrypt, keys);
     for (const QString& file : files) {
-        const FileCommandResult r = encryptFileCommand(file, encrypt, keys);
+        FileCommandResult r = batch.add(file);
+        if (r.outcome == FileCommandOutcome::Pending)
+            r = batch.commit().front();
         if (!r.success()) {
-            error(fileCommandFailureMessage(file, encrypt));
+            error(failureLine(r, encrypt));
             status = kExitFailed;
             continue;
         }
         std::printf("%s %s -> %s\n", encrypt ? "encrypted" : "decrypted",
-                    QFile::encodeName(file).constData(), QFile::encodeName(r.target).constData());
+                    encodePath(file).constData(), encodePath(r.target).constData());
         if (!r.sourceDeleted)
             error(QStringLiteral("ERROR: Could not delete ") + file);
-        std::fflush(stdout);
+        flushLine();
     }
     return status;
 }
 
+// Reads up to `want` bytes, fewer only at the end of the file; -1 on a
+// read error.
+qint64 readChunk(int fd, char* buffer, qint64 want) {
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t n = ::read(fd, buffer + got, std::size_t(want - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 // Writes the plain bytes of a plain or encrypted file to standard output.
 // An encrypted file is deciphered in memory, chunk by chunk; if it does not
-// decipher to a JPEG start, nothing is written.
-int runCat(const QString& file, const CipherKeys& keys) {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
-        error(QStringLiteral("ERROR: Cannot read ") + file);
+// decipher to a JPEG start, nothing is written, unless the check is off.
+int runCat(const QString& file, const CipherKeys& keys, bool jpegCheck) {
+    const RegularFile in = openRegularFile(encodePath(file));
+    if (!in.valid()) {
+        error(QStringLiteral("ERROR: Cannot read ") + file + QStringLiteral(" Reason: ") +
+              (in.notRegular ? QStringLiteral("it is not a regular file")
+                             : QString::fromLocal8Bit(std::strerror(in.error))));
         return kExitFailed;
     }
     const bool encrypted = isEncryptedName(file);
+    const QString notDecrypted =
+        QStringLiteral("ERROR: File ") + file + QStringLiteral(" not successfully decrypted.");
     constexpr qint64 kChunk = qint64(kCipherBlockSize) * 4096;
     QByteArray buffer(kChunk, Qt::Uninitialized);
     bool first = true;
     for (;;) {
-        const qint64 got = in.read(buffer.data(), kChunk);
+        const qint64 got = readChunk(in.fd.get(), buffer.data(), kChunk);
         if (got < 0) {
-            error(QStringLiteral("ERROR: Cannot read ") + file);
+            error(QStringLiteral("ERROR: Cannot read ") + file + QStringLiteral(" Reason: ") +
+                  QString::fromLocal8Bit(std::strerror(errno)));
             wipe(buffer);
             return kExitFailed;
         }
@@ -212,24 +277,24 @@ int runCat(const QString& file, const CipherKeys& keys) {
         if (encrypted) {
             auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
             cipherBlocks(bytes, std::size_t(got), keys, false);
-            if (first && !hasJpegStart(bytes, std::size_t(got))) {
-                error(QStringLiteral("ERROR: File ") + file +
-                      QStringLiteral(" not successfully decrypted."));
+            if (first && jpegCheck && !hasJpegStart(bytes, std::size_t(got))) {
+                error(notDecrypted + QStringLiteral(" Reason: it does not decrypt to a JPEG "
+                                                    "file with this password"));
                 wipe(buffer);
                 return kExitFailed;
             }
         }
         first = false;
         if (!writeAll(STDOUT_FILENO, buffer.constData(), got)) {
-            error(QStringLiteral("ERROR: Cannot write to standard output."));
+            error(QStringLiteral("ERROR: Cannot write to standard output. Reason: ") +
+                  QString::fromLocal8Bit(std::strerror(errno)));
             wipe(buffer);
             return kExitFailed;
         }
     }
     buffer.fill('\0');
-    if (encrypted && first) {
-        error(QStringLiteral("ERROR: File ") + file +
-              QStringLiteral(" not successfully decrypted."));
+    if (encrypted && first && jpegCheck) {
+        error(notDecrypted + QStringLiteral(" Reason: the file is empty"));
         return kExitFailed;
     }
     return kExitOk;
@@ -247,9 +312,9 @@ int runInfo(const QStringList& files, const CipherKeys& keys) {
             status = kExitFailed;
             continue;
         }
-        std::printf("%s\twidth %d\theight %d\tsize %d\n", QFile::encodeName(file).constData(),
+        std::printf("%s\twidth %d\theight %d\tsize %d\n", encodePath(file).constData(),
                     loaded.picture.width(), loaded.picture.height(), size);
-        std::fflush(stdout);
+        flushLine();
     }
     return status;
 }
@@ -261,8 +326,12 @@ int main(int argc, char* argv[]) {
     disableCoreDumps();
     // A file-size limit makes writes fail instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl-C and the like remove half-written files and give the terminal
+    // its echo back.
+    installSignalCleanup();
 
     bool passwordStdin = false;
+    bool jpegCheck = true;
     QString command;
     QStringList files;
     bool optionsDone = false;
@@ -274,6 +343,8 @@ int main(int argc, char* argv[]) {
         }
         if (!optionsDone && arg == "--password-stdin") {
             passwordStdin = true;
+        } else if (!optionsDone && arg == "--no-jpeg-check") {
+            jpegCheck = false;
         } else if (!optionsDone && arg == "--") {
             optionsDone = true;
         } else if (!optionsDone && arg.startsWith('-') && arg.size() > 1) {
@@ -283,7 +354,7 @@ int main(int argc, char* argv[]) {
         } else if (command.isEmpty()) {
             command = QString::fromLocal8Bit(arg);
         } else {
-            files << QFile::decodeName(arg);
+            files << decodePath(arg);
         }
     }
     const bool known = command == QLatin1String("encrypt") || command == QLatin1String("decrypt") ||
@@ -294,6 +365,10 @@ int main(int argc, char* argv[]) {
         std::fputs(kHelp, stderr);
         return kExitUsage;
     }
+    if (!jpegCheck && command != QLatin1String("cat")) {
+        error(QStringLiteral("ERROR: --no-jpeg-check works only with cat."));
+        return kExitUsage;
+    }
     Secret secret;
     const bool encrypt = command == QLatin1String("encrypt");
     // Plain pictures need no password for info.
@@ -301,9 +376,12 @@ int main(int argc, char* argv[]) {
                                std::any_of(files.begin(), files.end(), isEncryptedName);
     if (needsPassword && !readPassword(passwordStdin, encrypt, secret))
         return kExitUsage;
+    int status;
     if (command == QLatin1String("info"))
-        return runInfo(files, secret.keys);
-    if (command == QLatin1String("cat"))
-        return runCat(files.first(), secret.keys);
-    return runEncryptOrDecrypt(files, encrypt, secret.keys);
+        status = runInfo(files, secret.keys);
+    else if (command == QLatin1String("cat"))
+        status = runCat(files.first(), secret.keys, jpegCheck);
+    else
+        status = runEncryptOrDecrypt(files, encrypt, secret.keys);
+    return finishStandardOutput(status);
 }

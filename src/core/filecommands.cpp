@@ -5,16 +5,13 @@
 #include "posixfile.h"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <cerrno>
-#include <cstdio>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace {
 
@@ -31,64 +28,44 @@ QByteArray folderOf(const QByteArray& path) {
     return path.left(slash);
 }
 
-QByteArray nameOf(const QByteArray& path) {
-    return path.mid(path.lastIndexOf('/') + 1);
+qint32 low32(off_t size) {
+    return static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(size)));
 }
 
-bool syncFile(const QByteArray& path) {
-    Fd fd(retryOpen(path, O_RDONLY));
-    return fd.valid() && ::fsync(fd.get()) == 0;
-}
-
-bool startsWithJpegMarker(const QByteArray& path) {
-    Fd fd(retryOpen(path, O_RDONLY));
-    if (!fd.valid())
-        return false;
+bool beginsWithJpegStart(int fd) {
     unsigned char head[3] = {0, 0, 0};
-    return hasJpegStart(head, readFull(fd.get(), head, 3));
+    ssize_t n;
+    do
+        n = ::pread(fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+    return n > 0 && hasJpegStart(head, std::size_t(n));
 }
 
-// Puts the finished file under its real name without ever replacing a file
-// that is there. Returns 0 or an errno value.
-int publishNoReplace(const QByteArray& from, const QByteArray& to) {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
-        return err;
-    // File systems without the no-replace rename: a hard link fails when the
-    // name exists, and the temporary name goes afterwards.
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
-    ::unlink(from.constData());
-    return 0;
+// Whether `path` still names the file that was opened, unchanged.
+bool stillTheFileThatWasRead(const QByteArray& path, const struct stat& whenRead) {
+    struct stat now {};
+    return ::lstat(path.constData(), &now) == 0 && sameFileUnchanged(now, whenRead);
 }
 
-// A temporary file beside the target, removed when the scope ends unless
-// released.
-class TemporaryBeside {
-public:
-    explicit TemporaryBeside(const QByteArray& target) {
-        QByteArray pattern = folderOf(target) + "/." + nameOf(target) + ".part-XXXXXX";
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-            m_path = pattern;
-        }
-    }
-    ~TemporaryBeside() {
-        if (!m_path.isEmpty())
-            ::unlink(m_path.constData());
-    }
-    TemporaryBeside(const TemporaryBeside&) = delete;
-    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
-    bool valid() const { return !m_path.isEmpty(); }
-    const QByteArray& path() const { return m_path; }
-    void release() { m_path.clear(); }
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
-private:
-    QByteArray m_path;
-};
+// Why a source could not be opened as the file to read.
+QString sourceRefusal(const QByteArray& path, const RegularFile& file) {
+    if (file.error == ELOOP) {
+        // O_NOFOLLOW refuses a symbolic link: name what it points to, so the
+        // user can work on that file itself.
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.constData(), target.data(), std::size_t(target.size()));
+        if (n >= 0)
+            return QStringLiteral("it is a symbolic link to %1; use that file itself")
+                .arg(decodePath(target.left(n)));
+    }
+    if (file.notRegular)
+        return QStringLiteral("it is not a regular file");
+    return systemReason(file.error);
+}
 
 } // namespace
 
@@ -104,13 +81,8 @@ QString RenameFileExtension(const QString& fileName, bool encrypt) {
 qint32 GetFileInfo(const QString& path) {
     if (path.isEmpty())
         return -1;
-    Fd fd(retryOpen(QFile::encodeName(path), O_RDONLY));
-    if (!fd.valid())
-        return -1;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
-        return -1;
-    return static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(st.st_size)));
+    const RegularFile file = openRegularFile(encodePath(path));
+    return file.valid() ? low32(file.status.st_size) : -1;
 }
 
 bool hasJpegStart(const unsigned char* bytes, std::size_t length) {
@@ -137,10 +109,9 @@ QString fileBatchSummary(int done, int total, bool encrypt) {
         .arg(total - done);
 }
 
-qint32 runFileCipher(const QString& source, const QString& target, bool encrypt,
-                     const CipherKeys& keys) {
+qint32 runFileCipher(int sourceFd, int targetFd, bool encrypt, const CipherKeys& keys) {
     TKvEncryptFile component;
-    return component.EncryptFile(source, target, encrypt, keys);
+    return component.EncryptFile(sourceFd, targetFd, encrypt, keys);
 }
 
 FileCommandBatch::FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run)
@@ -148,17 +119,27 @@ FileCommandBatch::FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherF
 
 FileCommandBatch::~FileCommandBatch() {
     waitForRemovals();
-    for (const Prepared& p : m_pending)
-        ::unlink(p.temporary.constData());
+    // Pending temporaries are removed with their objects.
+}
+
+void FileCommandBatch::tidyFolder(const QByteArray& folder) {
+    if (m_tidiedFolders.contains(folder))
+        return;
+    m_tidiedFolders.append(folder);
+    removeLeftoverTemporaryFiles(folder);
 }
 
 FileCommandResult FileCommandBatch::add(const QString& source) {
     FileCommandResult result;
     result.source = source;
     result.target = RenameFileExtension(source, m_encrypt);
-    const QByteArray sourcePath = QFile::encodeName(source);
-    const QByteArray targetPath = QFile::encodeName(result.target);
-    result.sourceSize = GetFileInfo(source);
+    const QByteArray sourcePath = encodePath(source);
+    const QByteArray targetPath = encodePath(result.target);
+    const QByteArray folder = folderOf(targetPath);
+    // Read through this descriptor only; a link is not followed.
+    const RegularFile in = openRegularFile(sourcePath, false);
+    if (in.valid())
+        result.sourceSize = low32(in.status.st_size);
 
     // Never replace a file that is there (also a dangling link of that name),
     // nor one that an earlier entry of this batch is about to become.
@@ -168,41 +149,63 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
         taken = taken || p.result.target == result.target;
     if (taken) {
         result.outcome = FileCommandOutcome::TargetExists;
+        result.reason = QStringLiteral("%1 already exists").arg(result.target);
+        return result;
+    }
+    if (!in.valid()) {
+        result.outcome = FileCommandOutcome::Failed;
+        result.reason = sourceRefusal(sourcePath, in);
+        return result;
+    }
+    // Only a JPEG is encrypted: a decrypted file must begin like one, so
+    // anything else could never be decrypted again.
+    if (m_encrypt && !beginsWithJpegStart(in.fd.get())) {
+        result.outcome = FileCommandOutcome::Failed;
+        result.reason = QStringLiteral("it is not a JPEG file (it does not begin with FF D8 FF)");
         return result;
     }
 
-    TemporaryBeside temporary(targetPath);
-    if (!temporary.valid()) {
+    tidyFolder(folder);
+    std::unique_ptr<TemporaryFile> temporary = TemporaryFile::createIn(folder);
+    if (!temporary) {
+        const int error = errno;
         messages().error(QStringLiteral("ERROR: Cannot write to drive."));
         result.outcome = FileCommandOutcome::Failed;
+        result.reason = QStringLiteral("cannot create a file in %1: %2")
+                            .arg(decodePath(folder), systemReason(error));
         return result;
     }
-    struct stat sourceStat;
-    if (::stat(sourcePath.constData(), &sourceStat) == 0)
-        ::chmod(temporary.path().constData(), sourceStat.st_mode & 0777);
 
-    const QString temporaryName = QFile::decodeName(temporary.path());
-    result.written = m_run(source, temporaryName, m_encrypt, m_keys);
-    result.targetSize = GetFileInfo(temporaryName);
+    result.written = m_run(in.fd.get(), temporary->fd(), m_encrypt, m_keys);
+    struct stat written {};
+    if (::fstat(temporary->fd(), &written) == 0)
+        result.targetSize = low32(written.st_size);
 
-    bool passed = result.written == result.sourceSize && result.sourceSize == result.targetSize &&
-                  result.targetSize != 0;
-    if (passed && !m_encrypt)
-        passed = startsWithJpegMarker(temporary.path());
-    if (!passed) {
-        result.outcome = FileCommandOutcome::Failed;
+    result.outcome = FileCommandOutcome::Failed;
+    if (result.written != result.sourceSize || result.sourceSize != result.targetSize ||
+        result.targetSize == 0) {
+        result.reason = QStringLiteral("the new file is incomplete (%1 of %2 bytes written)")
+                            .arg(result.written)
+                            .arg(result.sourceSize);
         return result;
     }
+    if (!m_encrypt && !beginsWithJpegStart(temporary->fd())) {
+        result.reason = QStringLiteral("it does not decrypt to a JPEG file with this password");
+        return result;
+    }
+    if (!stillTheFileThatWasRead(sourcePath, in.status)) {
+        result.outcome = FileCommandOutcome::SourceChanged;
+        result.reason = QStringLiteral("it changed while it was being read");
+        return result;
+    }
+    // Complete: now, and only through the descriptor, the source's mode.
+    (void)::fchmod(temporary->fd(), in.status.st_mode & 0777);
     // Start writing it out now; commit() waits for it.
-    {
-        Fd fd(retryOpen(temporary.path(), O_RDONLY));
-        if (fd.valid())
-            ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
+    ::sync_file_range(temporary->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     result.outcome = FileCommandOutcome::Pending;
-    m_pending.push_back({result, temporary.path(), targetPath, folderOf(targetPath)});
+    result.reason.clear();
     m_pendingBytes += result.targetSize;
-    temporary.release();
+    m_pending.push_back({result, std::move(temporary), sourcePath, in.status, targetPath, folder});
     return result;
 }
 
@@ -229,9 +232,11 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
         }
     }
     for (Prepared& p : pending) {
-        if (!allSynced && !syncFile(p.temporary)) {
+        if (!allSynced && ::fsync(p.temporary->fd()) != 0) {
             p.result.outcome = FileCommandOutcome::CannotPublish;
-            ::unlink(p.temporary.constData());
+            p.result.reason = QStringLiteral("the new file could not be written to disk: %1")
+                                  .arg(systemReason(errno));
+            p.temporary.reset();
         }
     }
     // 2. Each under its real name, never over an existing file.
@@ -239,11 +244,16 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
     for (Prepared& p : pending) {
         if (p.result.outcome != FileCommandOutcome::Pending)
             continue;
-        const int err = publishNoReplace(p.temporary, p.targetPath);
+        const int err = p.temporary->publishAs(p.targetPath);
         if (err != 0) {
             p.result.outcome = err == EEXIST ? FileCommandOutcome::TargetExists
                                              : FileCommandOutcome::CannotPublish;
-            ::unlink(p.temporary.constData());
+            p.result.reason = err == EEXIST
+                                  ? QStringLiteral("%1 already exists").arg(p.result.target)
+                                  : QStringLiteral("the new file could not be named %1: %2")
+                                        .arg(p.result.target, systemReason(err));
+            p.temporary->unpublish(p.targetPath);
+            p.temporary.reset();
             continue;
         }
         if (!folders.contains(p.folder))
@@ -254,8 +264,8 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
     for (const QByteArray& folder : folders)
         if (!syncFolder(folder))
             unsyncedFolders.append(folder);
-    // 4. Only now the sources go.
-    QList<QByteArray> sources;
+    // 4. Only now the sources go, each only if it is still what was read.
+    std::vector<SourceToRemove> sources;
     for (Prepared& p : pending) {
         if (p.result.outcome != FileCommandOutcome::Pending) {
             results.push_back(p.result);
@@ -263,23 +273,31 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
         }
         if (unsyncedFolders.contains(p.folder)) {
             // The new name may not survive a power cut; keep the source.
-            ::unlink(p.targetPath.constData());
+            p.temporary->unpublish(p.targetPath);
             p.result.outcome = FileCommandOutcome::CannotPublish;
+            p.result.reason = QStringLiteral("the folder %1 could not be written to disk")
+                                  .arg(decodePath(p.folder));
+        } else if (!stillTheFileThatWasRead(p.sourcePath, p.sourceStatus)) {
+            p.temporary->unpublish(p.targetPath);
+            p.result.outcome = FileCommandOutcome::SourceChanged;
+            p.result.reason = QStringLiteral("it changed while it was being read");
         } else {
             p.result.outcome = FileCommandOutcome::Success;
-            const QByteArray source = QFile::encodeName(p.result.source);
             if (m_removeInBackground)
-                sources.append(source);
+                sources.push_back({p.sourcePath, p.sourceStatus});
             else
-                p.result.sourceDeleted = ::unlink(source.constData()) == 0;
+                p.result.sourceDeleted = ::unlink(p.sourcePath.constData()) == 0;
         }
         results.push_back(p.result);
     }
-    if (!sources.isEmpty()) {
+    if (!sources.empty()) {
         waitForRemovals();
         m_remover = std::thread([sources = std::move(sources)] {
-            for (const QByteArray& source : sources)
-                ::unlink(source.constData());
+            // Checked once more: a file put in a source's place meanwhile
+            // stays (its encrypted counterpart is there too).
+            for (const SourceToRemove& source : sources)
+                if (stillTheFileThatWasRead(source.path, source.status))
+                    ::unlink(source.path.constData());
         });
     }
     return results;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "cipher.h"
+#include "temporaryfile.h"
 
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -19,7 +22,8 @@ QString RenameFileExtension(const QString& fileName, bool encrypt);
 
 // The size of a file in bytes, only its low 32 bits as a signed number (a
 // file of 2 GiB or more gives a wrong size), or -1 when the file cannot be
-// opened for reading (missing, no access, a folder).
+// opened for reading (missing, no access) or is no regular file (a folder,
+// a FIFO, a device: never waited for).
 qint32 GetFileInfo(const QString& path);
 
 // Whether bytes begin with the JPEG start-of-image marker FF D8 FF: the test
@@ -37,15 +41,14 @@ QString fileBatchFailureQuestion(const QString& source, bool encrypt);
 // moved: "28 of 31 files decrypted; 3 not".
 QString fileBatchSummary(int done, int total, bool encrypt);
 
-// Runs the cipher over a whole file: source into target (which it creates
-// or replaces), returns the number of bytes written as the cipher component
-// counts them. Replaceable so tests can simulate faults.
-using CipherFileRun = std::function<qint32(const QString& source, const QString& target,
-                                           bool encrypt, const CipherKeys& keys)>;
+// Runs the cipher over a whole file: the opened source, from its start,
+// into the opened target; returns the number of bytes written as the cipher
+// component counts them. Replaceable so tests can simulate faults.
+using CipherFileRun =
+    std::function<qint32(int sourceFd, int targetFd, bool encrypt, const CipherKeys& keys)>;
 
 // The program's cipher component.
-qint32 runFileCipher(const QString& source, const QString& target, bool encrypt,
-                     const CipherKeys& keys);
+qint32 runFileCipher(int sourceFd, int targetFd, bool encrypt, const CipherKeys& keys);
 
 enum class FileCommandOutcome {
     Success,       // target complete and on disk, source deleted (or left if undeletable)
@@ -53,6 +56,7 @@ enum class FileCommandOutcome {
     TargetExists,  // a file of the target name was already there; nothing touched
     CannotPublish, // the finished target could not be made durable under its name
     Pending,       // checked target waiting in a batch for its commit
+    SourceChanged, // the source changed or was replaced while it was used; kept, no target
 };
 
 struct FileCommandResult {
@@ -63,24 +67,32 @@ struct FileCommandResult {
     qint32 written = 0;
     qint32 targetSize = -1;
     bool sourceDeleted = false;
+    QString reason; // why it did not succeed, in words, for the command-line tool
     bool success() const { return outcome == FileCommandOutcome::Success; }
 };
 
 // Encrypts (or decrypts) files into RenameFileExtension(source, encrypt),
 // several at a time with one flush to disk for all of them.
 //
-// add() writes a target under a temporary name in its folder and checks it:
-// the count written equals the source's size measured before, the written
-// file has that size, and it is not empty; a decrypted file must begin with
-// the JPEG start marker FF D8 FF, so a wrong password never costs the
-// encrypted file. A file of the target name that is already there is never
-// replaced. A target that fails is removed at once and its result returned;
-// one that passes is Pending.
+// add() opens the source, only a regular file and never through a symbolic
+// link; a file to encrypt must begin with the JPEG start marker FF D8 FF, as
+// a decrypted file must, so what is encrypted can always be decrypted again
+// and a wrong password never costs the encrypted file. It writes the target
+// into a temporary file in the target's folder (see temporaryfile.h; the
+// first time in a folder, leftovers of killed runs there are removed) and
+// checks it: the count written equals the source's size measured before,
+// the written file has that size, and it is not empty. A file of the target
+// name that is already there is never replaced. A target that fails is
+// removed at once and its result returned; one that passes gets the
+// source's permissions and is Pending.
 //
 // commit() flushes every pending target to disk, moves each under its real
 // name (never replacing a file) and flushes the folder, and only then deletes
-// the sources. Results come in the order of add(). Targets not committed are
-// removed when the batch goes away; their sources stay.
+// the sources, each only if it is still the file that was read (same device,
+// inode, size and modification time); a source that changed is kept and its
+// new target removed (SourceChanged). Results come in the order of add().
+// Targets not committed are removed when the batch goes away; their sources
+// stay.
 //
 // After removeSourcesInBackground(), commit() leaves the deleting of the
 // sources (slow on some file systems, and never needed before the next
@@ -108,14 +120,23 @@ public:
 private:
     struct Prepared {
         FileCommandResult result;
-        QByteArray temporary;
+        std::unique_ptr<TemporaryFile> temporary;
+        QByteArray sourcePath;
+        struct stat sourceStatus; // when reading began
         QByteArray targetPath;
         QByteArray folder; // of both the temporary and the target
     };
+    struct SourceToRemove {
+        QByteArray path;
+        struct stat status;
+    };
+    // Removes leftovers of killed runs from a folder, once per batch.
+    void tidyFolder(const QByteArray& folder);
     bool m_encrypt;
     CipherKeys m_keys;
     CipherFileRun m_run;
     std::vector<Prepared> m_pending;
+    QList<QByteArray> m_tidiedFolders;
     qint64 m_pendingBytes = 0;
     bool m_removeInBackground = false;
     std::thread m_remover;

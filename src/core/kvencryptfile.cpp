@@ -3,8 +3,6 @@
 #include "messages.h"
 #include "posixfile.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
@@ -144,23 +142,23 @@ void cannotWrite() {
 
 qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
                   const CipherKeys& keys) {
-    Fd in(retryOpen(QFile::encodeName(source), O_RDONLY));
-    struct stat sourceStat {};
-    const bool haveSource = in.valid() && ::fstat(in.get(), &sourceStat) == 0;
-    if (haveSource && S_ISDIR(sourceStat.st_mode))
-        in.reset(); // a folder is no file to read: it counts as an empty source
+    // Only a regular file is read; a folder, FIFO or device counts as an
+    // empty source, and nothing waits for a FIFO's writer.
+    RegularFile in = openRegularFile(encodePath(source));
+    const bool haveSource = in.valid();
 
     // Opened without truncating first, so a target that turns out to be the
     // source itself (the same file under any name) is refused untouched.
-    const Fd out(retryOpen(QFile::encodeName(target), O_WRONLY | O_CREAT, 0666));
+    // Without blocking: a FIFO with no reader is refused at once.
+    const Fd out(retryOpen(encodePath(target), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666));
     if (!out.valid()) {
         cannotWrite();
         return 0;
     }
     struct stat targetStat {};
     if (::fstat(out.get(), &targetStat) != 0 ||
-        (haveSource && targetStat.st_dev == sourceStat.st_dev &&
-         targetStat.st_ino == sourceStat.st_ino)) {
+        (haveSource && targetStat.st_dev == in.status.st_dev &&
+         targetStat.st_ino == in.status.st_ino)) {
         cannotWrite();
         return 0;
     }
@@ -169,14 +167,17 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
     if (S_ISREG(targetStat.st_mode) && targetStat.st_size > 0)
         (void)::ftruncate(out.get(), 0);
 
-    if (!in.valid())
+    if (!haveSource)
         return 0;
-    const off_t size = ::lseek(in.get(), 0, SEEK_END);
-    ::lseek(in.get(), 0, SEEK_SET);
+    return cipherOpenFiles(in.fd.get(), out.get(), encrypt, keys);
+}
+
+qint32 cipherOpenFiles(int source, int target, bool encrypt, const CipherKeys& keys) {
+    const off_t size = ::lseek(source, 0, SEEK_END);
+    ::lseek(source, 0, SEEK_SET);
     if (size <= 0)
         return 0;
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
+    ::posix_fadvise(source, 0, 0, POSIX_FADV_SEQUENTIAL);
     const std::size_t bufferSize = std::min<std::size_t>(kChunk, static_cast<std::size_t>(size));
     const std::unique_ptr<unsigned char[]> first(new unsigned char[bufferSize]);
     std::uint64_t remaining = static_cast<std::uint64_t>(size);
@@ -186,7 +187,7 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
         if (remaining == 0)
             return 0;
         const std::size_t want = std::min<std::uint64_t>(bufferSize, remaining);
-        const std::size_t got = readFull(in.get(), buffer, want);
+        const std::size_t got = readFull(source, buffer, want);
         // A source that became shorter while being read ends the run.
         remaining = got < want ? 0 : remaining - got;
         return got;
@@ -197,7 +198,7 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
         const std::size_t got = nextChunk(first.get());
         cipherBlocks(first.get(), got, keys, encrypt);
         if (got > 0)
-            result += static_cast<quint32>(writeBlocks(out.get(), first.get(), got));
+            result += static_cast<quint32>(writeBlocks(target, first.get(), got));
         return static_cast<qint32>(result);
     }
 
@@ -206,7 +207,7 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
     // first half of each chunk's blocks, the writer the rest.
     const std::unique_ptr<unsigned char[]> second(new unsigned char[bufferSize]);
     unsigned char* const buffers[2] = {first.get(), second.get()};
-    ChunkWriter writer(out.get(), keys, encrypt);
+    ChunkWriter writer(target, keys, encrypt);
     for (int i = 0;; i ^= 1) {
         const std::size_t got = nextChunk(buffers[i]);
         if (got == 0)
@@ -247,14 +248,35 @@ qint32 TKvEncryptFile::EncryptFileThis(const QString& source, const QString& tar
     return cipherFile(source, target, encrypt, keys());
 }
 
+namespace {
+
+// Sets the component's keys for one run and puts back the low 16 bits of
+// the values before it on every path.
+class KeysForOneRun {
+public:
+    KeysForOneRun(TKvEncryptFile& component, const CipherKeys& keys)
+        : m_component(component), m_saved(component.keys()) {
+        component.setKeys(keys);
+    }
+    ~KeysForOneRun() { m_component.setKeys(m_saved); }
+    KeysForOneRun(const KeysForOneRun&) = delete;
+    KeysForOneRun& operator=(const KeysForOneRun&) = delete;
+
+private:
+    TKvEncryptFile& m_component;
+    CipherKeys m_saved;
+};
+
+} // namespace
+
 qint32 TKvEncryptFile::EncryptFile(const QString& source, const QString& target, bool encrypt,
                                    quint16 multiplierKey, quint16 addendKey, quint16 startKey) {
-    // Puts back the low 16 bits of the values before the call on every path.
-    struct Restore {
-        TKvEncryptFile& self;
-        CipherKeys saved;
-        ~Restore() { self.setKeys(saved); }
-    } restore{*this, keys()};
-    setKeys(CipherKeys{multiplierKey, addendKey, startKey});
+    const KeysForOneRun run(*this, CipherKeys{multiplierKey, addendKey, startKey});
     return EncryptFileThis(source, target, encrypt);
+}
+
+qint32 TKvEncryptFile::EncryptFile(int sourceFd, int targetFd, bool encrypt,
+                                   const CipherKeys& keys) {
+    const KeysForOneRun run(*this, keys);
+    return cipherOpenFiles(sourceFd, targetFd, encrypt, this->keys());
 }

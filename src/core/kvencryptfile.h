@@ -51,7 +51,8 @@ public:
     // target is written over without being shortened. When the target
     // cannot be written at all (missing folder, no access, the source file
     // itself) shows "ERROR: Cannot write to drive." and returns 0 with
-    // nothing written. A source that cannot be opened counts as empty.
+    // nothing written. A source that cannot be opened, or is no regular
+    // file (a folder, a FIFO, a device), counts as empty.
     qint32 EncryptFileThis(const QString& source, const QString& target, bool encrypt);
 
     // As EncryptFileThis with the three given keys; afterwards, on every
@@ -63,6 +64,11 @@ public:
                        const CipherKeys& keys) {
         return EncryptFile(source, target, encrypt, keys.multiplier, keys.addend, keys.start);
     }
+    // The same run between files the caller has opened: the source is read
+    // from its start, the target written at its current offset. The file
+    // commands use this form, so a file they create is never reopened by
+    // name.
+    qint32 EncryptFile(int sourceFd, int targetFd, bool encrypt, const CipherKeys& keys);
 
 private:
     qint32 m_crypt1 = 0;
@@ -75,3 +81,7 @@ private:
 // and message.
 qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
                   const CipherKeys& keys);
+
+// The part of the run that reads and writes: the whole source, from its
+// start, into the target; returns the count as the run does. Shows nothing.
+qint32 cipherOpenFiles(int source, int target, bool encrypt, const CipherKeys& keys);

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "posixfile.h"
+
 #include <cstdio>
 
 namespace {
@@ -15,7 +17,8 @@ public:
 
 private:
     static void print(const QString& text) {
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        // File names in the text keep their bytes.
+        std::fprintf(stderr, "%s\n", encodePath(text).constData());
     }
 };
 

@@ -2,11 +2,15 @@
 
 #include "apperror.h"
 #include "messages.h"
+#include "posixfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cstring>
+#include <sys/stat.h>
 
 QString upperExtension(const QString& path) {
     const QString name = QFileInfo(path).fileName();
@@ -38,19 +42,27 @@ LoadedPicture loadPictureFile(const QString& path, const CipherKeys& keys) {
 
 LoadedPicture readPictureFile(const QString& path, const CipherKeys& keys) {
     LoadedPicture result;
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || info.isDir()) {
+    // The name's own bytes (QFileInfo would lose those that are not UTF-8).
+    const QByteArray rawPath = encodePath(path);
+    struct stat info {};
+    if (path.isEmpty() || ::stat(rawPath.constData(), &info) != 0 || S_ISDIR(info.st_mode)) {
         result.outcome = LoadOutcome::Missing;
         return result;
     }
     const bool encrypted = isEncryptedName(path);
     QByteArray bytes;
     // A file far larger than any picture the decoder accepts is not read in.
-    if ((encrypted || isJpegName(path)) && info.size() <= kMaxPictureFileBytes) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+    if ((encrypted || isJpegName(path)) && info.st_size <= kMaxPictureFileBytes) {
+        // Only a regular file, and nothing waits for a FIFO's writer.
+        const RegularFile opened = openRegularFile(rawPath);
+        QFile file;
+        if (!opened.valid() ||
+            !file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             throw AppError(QStringLiteral("Cannot open file \"%1\". %2")
-                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+                               .arg(QDir::toNativeSeparators(path),
+                                    opened.notRegular
+                                        ? QStringLiteral("Not a regular file")
+                                        : QString::fromLocal8Bit(std::strerror(opened.error))));
         bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw AppError(QStringLiteral("Cannot read file \"%1\". %2")

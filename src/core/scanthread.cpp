@@ -1,8 +1,9 @@
 #include "scanthread.h"
 
+#include "posixfile.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <chrono>
 #include <condition_variable>
@@ -379,7 +380,7 @@ void TScanThread::walk(const QByteArray& rawFolder, const QString& folder) {
             continue;
         // The next entry is made ready while the previous one is still
         // being reported; it is posted only once that report has run.
-        ScanEntry entry{reportPath, QFile::decodeName(raw.name), raw.isFolder};
+        ScanEntry entry{reportPath, decodePath(raw.name), raw.isFolder};
         awaitReport();
         if (!first) {
             waitWhilePaused();
@@ -402,7 +403,7 @@ void TScanThread::walk(const QByteArray& rawFolder, const QString& folder) {
 void TScanThread::run() {
     try {
         if (!m_shared->stop)
-            walk(QFile::encodeName(m_startFolder), m_startFolder);
+            walk(encodePath(m_startFolder), m_startFolder);
         awaitReport();
     } catch (const std::exception& e) {
         m_failed = true;
