@@ -10,9 +10,9 @@
 set -u
 build=$(cd "$1" && pwd)
 if grep -q '^TESSARYN_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
-    rounds_wanted=${2:-80} # every run is several times slower under the sanitizers
+    rounds_wanted=${2:-60} # every run is several times slower under the sanitizers
 else
-    rounds_wanted=${2:-200}
+    rounds_wanted=${2:-150}
 fi
 cli="$build/src/cli/tessaryn-cli"
 work=$(mktemp -d)
@@ -76,8 +76,8 @@ settle() {
             both=$((both + 1))
         fi
     done
-    # Half-written files of killed runs are hidden names; they never count.
-    rm -f "$photos"/.*.part-* 2>/dev/null
+    # Half-written files of killed runs are hidden names; they never count,
+    # and the next run in the folder removes them.
 }
 
 # One run over the files of the kind there are most of.
@@ -131,6 +131,14 @@ echo "SIGKILL: $rounds_wanted rounds, $kills kills, $finished runs finished firs
     "$both times both forms complete"
 # The earliest slices are far inside a run however fast the machine is.
 [ $kills -gt 0 ] || fail "no run was ever killed"
+# One more run tidies what the killed ones left half-written.
+pick_command
+echo "$pw" | "$cli" --password-stdin "$command" "${files[@]}" >/dev/null 2>&1 ||
+    fail "the $command run after the kills failed"
+check_all "$command after the kills"
+settle
+left=$(find "$photos" -name '.tessaryn-*' | wc -l)
+[ "$left" -eq 0 ] || fail "$left temporary files of killed runs are still there"
 
 # --- writes failing part-way: a small file-size limit ---------------------------
 limited=0

@@ -165,8 +165,8 @@ private slots:
     }
 
     void namesThatAreNotUtf8() {
-        // Such names are reported (their text is lossy) and such folders are
-        // walked, by their bytes.
+        // Such names are reported with their bytes kept, and such folders
+        // are walked.
         QTemporaryDir dir;
         const QByteArray root = QFile::encodeName(dir.path());
         QVERIFY(QDir().mkpath(QFile::decodeName(root + "/ok")));

@@ -1,5 +1,7 @@
 #include "scantree.h"
 
+#include "posixfile.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -21,6 +23,6 @@ QStringList findOrder(const QString& root, bool recursive) {
     QStringList out;
     for (const QByteArray& p : find.readAllStandardOutput().split('\0'))
         if (!p.isEmpty())
-            out << QFile::decodeName(p);
+            out << decodePath(p);
     return out;
 }
