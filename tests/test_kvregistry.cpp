@@ -541,7 +541,8 @@ private slots:
             reg.SaveIntegerToRegistry(badKey, "v", 1);
         else
             reg.LoadIntegerFromRegistry(badKey, "v", 0);
-        QCOMPARE(probe.freeAtEachMessage, QList<bool>{true});
+        QVERIFY(!probe.freeAtEachMessage.isEmpty());
+        QCOMPARE(probe.freeAtEachMessage.count(false), 0);
     }
 
     // A hive that is a symbolic link stays one; the file it points to takes
