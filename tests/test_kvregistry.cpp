@@ -246,6 +246,22 @@ private slots:
         QVERIFY(recorder.texts().isEmpty());
     }
 
+    // A key given twice, or a name given twice in other letter case, is read
+    // as one: the last value counts, in the place of the first.
+    void repeatedNamesAreReadAsOne() {
+        HiveFixture hive;
+        MessageRecorder recorder;
+        hive.write(kHeader +
+                   "[HKEY_CURRENT_USER\\Soft]\n\"a\"=\"1\"\n\"b\"=\"2\"\n\"A\"=\"3\"\n\n" +
+                   "[HKEY_CURRENT_USER\\Other]\n\n[HKEY_CURRENT_USER\\soft]\n\"B\"=\"4\"\n");
+        TKvRegistry reg;
+        QCOMPARE(reg.LoadIntegerFromRegistry("Soft", "a", 0), 3);
+        QCOMPARE(reg.LoadIntegerFromRegistry("Soft", "b", 0), 4);
+        reg.SaveIntegerToRegistry("Soft", "c", 5);
+        QCOMPARE(hive.section("Soft"), QByteArray("\"A\"=\"3\"\n\"B\"=\"4\"\n\"c\"=\"5\"\n"));
+        QVERIFY(recorder.texts().isEmpty());
+    }
+
     void deleteKeyIsRelativeToItself() {
         HiveFixture hive;
         MessageRecorder recorder;
@@ -484,6 +500,10 @@ private slots:
         hive.write(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"N\"=\"12345\"\n");
         QCOMPARE(a.LoadIntegerFromRegistry(kKey, "N", 0), 12345);
         QCOMPARE(parses(), 3);
+        // At once again, to the same size: the time on the file may not have moved.
+        hive.write(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"N\"=\"54321\"\n");
+        QCOMPARE(b.LoadIntegerFromRegistry(kKey, "N", 0), 54321);
+        QCOMPARE(parses(), 4);
         QVERIFY(recorder.texts().isEmpty());
     }
 

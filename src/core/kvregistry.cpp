@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -14,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <fcntl.h>
 #include <map>
@@ -23,6 +25,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -276,6 +279,12 @@ bool parseValueData(const QString& dataText, Value& value) {
     return true;
 }
 
+void indexValues(const Node& node, std::unordered_map<QString, std::size_t>& index) {
+    index.clear();
+    for (std::size_t i = 0; i < node.values.size(); ++i)
+        index.emplace(node.values[i].name.toCaseFolded(), i);
+}
+
 // Parses the whole hive. On failure `error` names the line.
 bool parseHive(const QByteArray& bytes, Node& root, QString& error) {
     QString content = QString::fromUtf8(bytes);
@@ -285,6 +294,9 @@ bool parseHive(const QByteArray& bytes, Node& root, QString& error) {
 
     bool headerSeen = false;
     Node* current = nullptr;
+    // The values of the current key by name, so a key with many values is
+    // read in one pass rather than by searching its values for each line.
+    std::unordered_map<QString, std::size_t> valueIndex;
     for (qsizetype i = 0; i < rawLines.size(); ++i) {
         const int lineNumber = static_cast<int>(i + 1);
         QString line = rawLines.at(i);
@@ -334,6 +346,7 @@ bool parseHive(const QByteArray& bytes, Node& root, QString& error) {
             }
             bool created = false;
             current = createKey(root, key.parts, &created);
+            indexValues(*current, valueIndex);
             continue;
         }
         if (!current) {
@@ -356,8 +369,13 @@ bool parseHive(const QByteArray& bytes, Node& root, QString& error) {
             error = QStringLiteral("line %1: bad value data").arg(lineNumber);
             return false;
         }
-        Value& slot = current->setValue(value.name);
-        slot = value;
+        // A name given twice keeps its last value, in the place of its first.
+        const auto [at, added] =
+            valueIndex.try_emplace(value.name.toCaseFolded(), current->values.size());
+        if (added)
+            current->values.push_back(std::move(value));
+        else
+            current->values[at->second] = std::move(value);
     }
     return true;
 }
@@ -451,8 +469,9 @@ QByteArray serializeHive(const Node& root) {
 // and shown once the call has let go of the hive.
 
 // Identifies one version of the hive file. The descriptor of the version
-// read last stays open, so its inode cannot be taken by a later version and
-// an equal identity means the same, unchanged file.
+// read last stays open, so its inode cannot be taken by a later version; an
+// equal identity means the same file, unchanged unless it was modified
+// about when it was last looked at (see timestampSlackNs).
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -476,7 +495,27 @@ struct Hive {
     QString fault;
     // Keys created in memory and not yet written, made again after a re-read.
     std::vector<QStringList> openedKeys;
+    // A hash of the content `root` was read from (or last written), and when
+    // (real time) that content was last read or written.
+    size_t contentHash = 0;
+    qint64 checkedAtNs = 0;
 };
+
+// How coarse a file's modification time may be. A change made this soon
+// after the content was last looked at may leave size and time as they
+// were, so such a file is compared by its content instead. File times come
+// from a clock that moves a tick (at most 10 ms) at a time; file systems
+// that keep whole seconds only (FAT keeps two) show no fraction at all.
+qint64 timestampSlackNs(const FileIdentity& identity) {
+    const bool wholeSeconds = identity.modifiedNs % 1000000000 == 0;
+    return wholeSeconds ? 2000000000 : 20000000;
+}
+
+qint64 realTimeNs() {
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 std::mutex& hivesMutex() {
     static std::mutex mutex;
@@ -635,8 +674,10 @@ public:
         QByteArray pattern = targetName + ".tmp-XXXXXX";
         Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
         struct stat st;
-        if (!fd.valid() || !writeAll(fd.get(), serializeHive(m_hive.root)) ||
-            ::fsync(fd.get()) != 0 || ::fstat(fd.get(), &st) != 0 ||
+        const qint64 writtenAt = realTimeNs();
+        const QByteArray content = serializeHive(m_hive.root);
+        if (!fd.valid() || !writeAll(fd.get(), content) || ::fsync(fd.get()) != 0 ||
+            ::fstat(fd.get(), &st) != 0 ||
             ::rename(pattern.constData(), targetName.constData()) != 0) {
             if (fd.valid())
                 ::unlink(pattern.constData());
@@ -650,6 +691,8 @@ public:
         ++g_statistics.writes;
         m_hive.exists = true;
         m_hive.identity = identityOf(st);
+        m_hive.contentHash = qHash(content);
+        m_hive.checkedAtNs = writtenAt;
         m_hive.held.reset(fd.release());
         markStored(m_hive.root);
         m_hive.openedKeys.clear();
@@ -701,9 +744,11 @@ private:
         if (!S_ISREG(st.st_mode))
             return unusable(QStringLiteral("not a regular file"), reports);
         const FileIdentity identity = identityOf(st);
-        if (m_hive.current && m_hive.exists && m_hive.identity == identity)
-            return;
+        const bool sameFile = m_hive.current && m_hive.exists && m_hive.identity == identity;
+        if (sameFile && identity.modifiedNs + timestampSlackNs(identity) < m_hive.checkedAtNs)
+            return; // unchanged since well before it was last looked at
 
+        const qint64 readAt = realTimeNs();
         QFile file;
         if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             return unusable(file.errorString(), reports);
@@ -711,6 +756,13 @@ private:
         if (file.error() != QFileDevice::NoError)
             return unusable(file.errorString(), reports);
         file.close();
+        const size_t hash = qHash(bytes);
+        if (sameFile && hash == m_hive.contentHash) {
+            m_hive.checkedAtNs = readAt;
+            return;
+        }
+        m_hive.contentHash = hash;
+        m_hive.checkedAtNs = readAt;
         ++g_statistics.parses;
         Node root;
         QString error;
