@@ -673,19 +673,15 @@ public:
         const QByteArray targetName = QFile::encodeName(target);
         QByteArray pattern = targetName + ".tmp-XXXXXX";
         Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+        if (!fd.valid())
+            return saveFailed();
         struct stat st;
         const qint64 writtenAt = realTimeNs();
         const QByteArray content = serializeHive(m_hive.root);
-        if (!fd.valid() || !writeAll(fd.get(), content) || ::fsync(fd.get()) != 0 ||
-            ::fstat(fd.get(), &st) != 0 ||
+        if (!writeAll(fd.get(), content) || ::fsync(fd.get()) != 0 || ::fstat(fd.get(), &st) != 0 ||
             ::rename(pattern.constData(), targetName.constData()) != 0) {
-            if (fd.valid())
-                ::unlink(pattern.constData());
-            // Read the file again at the next call, without the keys this
-            // call opened: they could not be created.
-            m_hive.current = false;
-            m_hive.openedKeys.resize(m_openedBefore);
-            return false;
+            ::unlink(pattern.constData());
+            return saveFailed();
         }
         syncFolder(QFile::encodeName(QFileInfo(target).absolutePath()));
         ++g_statistics.writes;
@@ -700,6 +696,14 @@ public:
     }
 
 private:
+    // The file is read again at the next call, without the keys this call
+    // opened: they could not be created.
+    bool saveFailed() {
+        m_hive.current = false;
+        m_hive.openedKeys.resize(m_openedBefore);
+        return false;
+    }
+
     static void markStored(Node& node) {
         node.stored = true;
         for (const auto& c : node.children)
