@@ -6,7 +6,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,9 +112,11 @@ private slots:
         MessageRecorder recorder;
         TKvRegistry reg;
         QCOMPARE(reg.LoadIntegerFromRegistry("Software\\A\\B", "Width", 500), 500);
+        // A load writes nothing; the key it opened reaches the file with the next write.
+        QVERIFY(!QFileInfo::exists(hive.hivePath()));
+        reg.SaveStringToRegistry(kKey, "Empty", "");
         QVERIFY(!hive.section("Software\\A\\B").isNull());
         QCOMPARE(hive.section("Software\\A\\B"), QByteArray()); // empty key, no values
-        reg.SaveStringToRegistry(kKey, "Empty", "");
         QCOMPARE(reg.LoadIntegerFromRegistry(kKey, "Empty", 42), 42);
         QCOMPARE(reg.LoadBooleanFromRegistry(kKey, "Empty", true), true);
         QCOMPARE(reg.LoadStringFromRegistry(kKey, "Empty", "dflt"), QString("dflt"));
@@ -240,6 +246,22 @@ private slots:
         QVERIFY(recorder.texts().isEmpty());
     }
 
+    // A key given twice, or a name given twice in other letter case, is read
+    // as one: the last value counts, in the place of the first.
+    void repeatedNamesAreReadAsOne() {
+        HiveFixture hive;
+        MessageRecorder recorder;
+        hive.write(kHeader +
+                   "[HKEY_CURRENT_USER\\Soft]\n\"a\"=\"1\"\n\"b\"=\"2\"\n\"A\"=\"3\"\n\n" +
+                   "[HKEY_CURRENT_USER\\Other]\n\n[HKEY_CURRENT_USER\\soft]\n\"B\"=\"4\"\n");
+        TKvRegistry reg;
+        QCOMPARE(reg.LoadIntegerFromRegistry("Soft", "a", 0), 3);
+        QCOMPARE(reg.LoadIntegerFromRegistry("Soft", "b", 0), 4);
+        reg.SaveIntegerToRegistry("Soft", "c", 5);
+        QCOMPARE(hive.section("Soft"), QByteArray("\"A\"=\"3\"\n\"B\"=\"4\"\n\"c\"=\"5\"\n"));
+        QVERIFY(recorder.texts().isEmpty());
+    }
+
     void deleteKeyIsRelativeToItself() {
         HiveFixture hive;
         MessageRecorder recorder;
@@ -281,45 +303,68 @@ private slots:
         QVERIFY(recorder.texts().isEmpty());
     }
 
-    void garbageHiveIsReportedAndNeverRewritten_data() {
+    void garbageHiveIsReportedOnceAndNeverRewritten_data() {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("random text") << QByteArray("this is not a hive\n\x01\x02");
-        QTest::newRow("no header") << QByteArray("[HKEY_CURRENT_USER\\A]\n\"v\"=\"1\"\n");
-        QTest::newRow("unclosed section") << kHeader + "[HKEY_CURRENT_USER\\A\n";
-        QTest::newRow("other root") << kHeader + "[HKEY_LOCAL_MACHINE\\A]\n";
-        QTest::newRow("value before key") << kHeader + "\"v\"=\"1\"\n";
-        QTest::newRow("unterminated string") << kHeader + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"1\n";
-        QTest::newRow("bad hex") << kHeader + "[HKEY_CURRENT_USER\\A]\n\"v\"=hex:4g\n";
-        QTest::newRow("bad dword") << kHeader + "[HKEY_CURRENT_USER\\A]\n\"v\"=dword:12\n";
-        QTest::newRow("empty level") << kHeader + "[HKEY_CURRENT_USER\\A\\\\B]\n";
+        QTest::addColumn<int>("line");
+        QTest::newRow("random text") << QByteArray("this is not a hive\n\x01\x02") << 1;
+        QTest::newRow("no header") << QByteArray("[HKEY_CURRENT_USER\\A]\n\"v\"=\"1\"\n") << 1;
+        QTest::newRow("unclosed section") << kHeader + "[HKEY_CURRENT_USER\\A\n" << 3;
+        QTest::newRow("other root") << kHeader + "[HKEY_LOCAL_MACHINE\\A]\n" << 3;
+        QTest::newRow("value before key") << kHeader + "\"v\"=\"1\"\n" << 3;
+        QTest::newRow("unterminated string") << kHeader + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"1\n"
+                                             << 4;
+        QTest::newRow("bad hex") << kHeader + "[HKEY_CURRENT_USER\\A]\n\"v\"=hex:4g\n" << 4;
+        QTest::newRow("bad dword") << kHeader + "[HKEY_CURRENT_USER\\A]\n\"v\"=dword:12\n" << 4;
+        QTest::newRow("empty level") << kHeader + "[HKEY_CURRENT_USER\\A\\\\B]\n" << 3;
     }
-    void garbageHiveIsReportedAndNeverRewritten() {
+    void garbageHiveIsReportedOnceAndNeverRewritten() {
         QFETCH(QByteArray, content);
+        QFETCH(int, line);
         HiveFixture hive;
         MessageRecorder recorder;
         hive.write(content);
         TKvRegistry reg;
-        QCOMPARE(reg.LoadIntegerFromRegistry("A", "v", 9), 9);
-        reg.SaveIntegerToRegistry("A", "v", 1);
-        QCOMPARE(reg.LoadBooleanFromRegistry("A", "w", true), true);
-        QVERIFY(!reg.DeleteValueFromRegistry("A", "v"));
-        QVERIFY(!reg.DeleteKeyFromRegistry("A"));
+        TKvRegistry other; // a second instance, as the quick start window has
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(reg.LoadIntegerFromRegistry("A", "v", 9), 9);
+            reg.SaveIntegerToRegistry("A", "v", 1);
+            QCOMPARE(other.LoadBooleanFromRegistry("A", "w", true), true);
+            QCOMPARE(other.LoadStringFromRegistry("B", "s", "d"), QString("d"));
+            QCOMPARE(reg.LoadShortFromRegistry("A", "b", "d"), QByteArray("d"));
+            other.SaveStringToRegistry("B", "s", "x");
+            QVERIFY(!reg.DeleteValueFromRegistry("A", "v"));
+            QVERIFY(!reg.DeleteKeyFromRegistry("A"));
+        }
         QCOMPARE(raisedBy([&] { reg.AddKeyToRegistry("A\\B"); }),
                  QString("Failed to create key A\\B"));
         QCOMPARE(hive.read(), content);
-        const QStringList texts = recorder.texts();
-        // The fault itself once, naming the file; then each call's own message.
-        QCOMPARE(texts.size(), 5);
-        QVERIFY(texts.at(0).startsWith("ERROR: "));
-        QVERIFY(texts.at(0).contains(hive.hivePath()));
+        // The fault once, as an error naming the file and the line; no other message.
+        QCOMPARE(recorder.texts().size(), 1);
+        const QString text = recorder.texts().at(0);
         QCOMPARE(recorder.entries().at(0).kind, MessageRecorder::Kind::Error);
-        QCOMPARE(texts.mid(1), QStringList({kLoadFailed, kSaveFailed, kLoadFailed, kLoadFailed}));
-        // Only the save failure is an information box; the rest are error boxes.
-        QList<MessageRecorder::Kind> kinds;
-        for (const auto& e : recorder.entries())
-            kinds.append(e.kind);
-        using K = MessageRecorder::Kind;
-        QCOMPARE(kinds, (QList<K>{K::Error, K::Error, K::Information, K::Error, K::Error}));
+        QVERIFY2(text.startsWith("ERROR: ") && text.contains(hive.hivePath()) &&
+                     text.contains(QString("line %1").arg(line)),
+                 qPrintable(text));
+    }
+
+    // Mended while the program runs, the file is read again and used; damaged
+    // once more, it is reported once more.
+    void mendedHiveIsUsedAgain() {
+        HiveFixture hive;
+        MessageRecorder recorder;
+        hive.write(kHeader + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"1\n");
+        TKvRegistry reg;
+        QCOMPARE(reg.LoadIntegerFromRegistry("A", "v", 9), 9);
+        QCOMPARE(recorder.texts().size(), 1);
+        QVERIFY(hive.replace(kHeader + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"2\"\n"));
+        QCOMPARE(reg.LoadIntegerFromRegistry("A", "v", 9), 2);
+        reg.SaveIntegerToRegistry("A", "v", 3);
+        QCOMPARE(hive.section("A"), QByteArray("\"v\"=\"3\"\n"));
+        QCOMPARE(recorder.texts().size(), 1);
+        QVERIFY(hive.replace("garbage"));
+        QCOMPARE(reg.LoadIntegerFromRegistry("A", "v", 9), 9);
+        QCOMPARE(recorder.texts().size(), 2);
+        QVERIFY(recorder.texts().at(1).contains("line 1"));
     }
 
     void unusableKeyPath_data() {
@@ -418,6 +463,161 @@ private slots:
         // No temporary files are left behind.
         const QStringList left = QDir(hive.configHome() + "/tessaryn").entryList(QDir::Files);
         QCOMPARE(left.filter(".tmp-").size(), 0);
+    }
+
+    // Many reads over several instances parse the file once; a write that
+    // changes nothing writes nothing; the program's own write is not read back.
+    void hiveIsParsedOnceAndWrittenOnlyOnChange() {
+        HiveFixture hive;
+        MessageRecorder recorder;
+        hive.write(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"N\"=\"5\"\n");
+        const TKvRegistry::Statistics before = TKvRegistry::statistics();
+        auto parses = [&] { return TKvRegistry::statistics().parses - before.parses; };
+        auto writes = [&] { return TKvRegistry::statistics().writes - before.writes; };
+        TKvRegistry a;
+        TKvRegistry b;
+        for (int i = 0; i < 20; ++i) {
+            QCOMPARE(a.LoadIntegerFromRegistry(kKey, "N", 0), 5);
+            QCOMPARE(b.LoadStringFromRegistry(kKey + "\\Missing", "S", "d"), QString("d"));
+        }
+        QCOMPARE(parses(), 1);
+        QCOMPARE(writes(), 0);
+        a.SaveIntegerToRegistry(kKey, "N", 5); // the stored value again
+        b.SaveStringToRegistry(kKey, "n", "5");
+        QCOMPARE(writes(), 0);
+        a.SaveIntegerToRegistry(kKey, "N", 6);
+        QCOMPARE(writes(), 1);
+        QCOMPARE(b.LoadIntegerFromRegistry(kKey, "N", 0), 6);
+        QCOMPARE(parses(), 1);
+        // The key a load opened went into the file with that write.
+        QVERIFY(!hive.section(kKeyBytes + "\\Missing").isNull());
+
+        // Another program replaces the file, or it is edited in place: read again.
+        QVERIFY(hive.replace(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"N\"=\"7\"\n"));
+        QCOMPARE(a.LoadIntegerFromRegistry(kKey, "N", 0), 7);
+        QCOMPARE(b.LoadIntegerFromRegistry(kKey, "N", 0), 7);
+        QCOMPARE(parses(), 2);
+        hive.write(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"N\"=\"12345\"\n");
+        QCOMPARE(a.LoadIntegerFromRegistry(kKey, "N", 0), 12345);
+        QCOMPARE(parses(), 3);
+        // At once again, to the same size: the time on the file may not have moved.
+        hive.write(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"N\"=\"54321\"\n");
+        QCOMPARE(b.LoadIntegerFromRegistry(kKey, "N", 0), 54321);
+        QCOMPARE(parses(), 4);
+        QVERIFY(recorder.texts().isEmpty());
+    }
+
+    // While a message is shown, the hive is not locked: another program can
+    // read and write its settings and is never held up by an open box.
+    void noLockWhileAMessageIsShown_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("call");
+        const QByteArray damaged = kHeader + "[HKEY_CURRENT_USER\\A]\n\"v\"=hex:zz\n";
+        QTest::newRow("damaged hive, load") << damaged << "load";
+        QTest::newRow("damaged hive, save") << damaged << "save";
+        QTest::newRow("damaged hive, delete key") << damaged << "delete key";
+        QTest::newRow("unusable key, save") << QByteArray() << "save bad key";
+        QTest::newRow("unusable key, load") << QByteArray() << "load bad key";
+    }
+    void noLockWhileAMessageIsShown() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, call);
+        HiveFixture hive;
+        QVERIFY(QDir().mkpath(QFileInfo(hive.hivePath()).absolutePath()));
+        if (!content.isEmpty())
+            hive.write(content);
+        // Tries the lock as a second program would, without waiting.
+        class LockProbe final : public MessageSink {
+        public:
+            explicit LockProbe(QByteArray lockFile) : m_lockFile(std::move(lockFile)) {}
+            void information(const QString&) override { probe(); }
+            void error(const QString&) override { probe(); }
+            bool question(const QString&) override {
+                probe();
+                return false;
+            }
+            QList<bool> freeAtEachMessage;
+
+        private:
+            void probe() {
+                const int fd = ::open(m_lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                if (fd >= 0)
+                    ::close(fd);
+                freeAtEachMessage.append(free);
+            }
+            QByteArray m_lockFile;
+        } probe(QFile::encodeName(hive.hivePath() + ".lock"));
+        ScopedMessageSink sink(&probe);
+        TKvRegistry reg;
+        const QString badKey = "Soft\\\\Ware";
+        if (call == "load")
+            reg.LoadIntegerFromRegistry("A", "v", 0);
+        else if (call == "save")
+            reg.SaveIntegerToRegistry("A", "v", 1);
+        else if (call == "delete key")
+            reg.DeleteKeyFromRegistry("A");
+        else if (call == "save bad key")
+            reg.SaveIntegerToRegistry(badKey, "v", 1);
+        else
+            reg.LoadIntegerFromRegistry(badKey, "v", 0);
+        QVERIFY(!probe.freeAtEachMessage.isEmpty());
+        QCOMPARE(probe.freeAtEachMessage.count(false), 0);
+    }
+
+    // A hive that is a symbolic link stays one; the file it points to takes
+    // the new content.
+    void symbolicLinkHiveKeepsItsLink_data() {
+        QTest::addColumn<QString>("linkTarget"); // as written in the link
+        QTest::addColumn<bool>("throughSecondLink");
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("absolute link") << "@/store/real.reg" << false << true;
+        QTest::newRow("relative link") << "../../store/real.reg" << false << true;
+        QTest::newRow("link to a link") << "@/store/real.reg" << true << true;
+        QTest::newRow("link to a file not made yet") << "@/store/real.reg" << false << false;
+    }
+    void symbolicLinkHiveKeepsItsLink() {
+        QFETCH(QString, linkTarget);
+        QFETCH(bool, throughSecondLink);
+        QFETCH(bool, targetExists);
+        QTemporaryDir dir;
+        MessageRecorder recorder;
+        QVERIFY(QDir(dir.path()).mkpath("store"));
+        QVERIFY(QDir(dir.path()).mkpath("config/tessaryn"));
+        const QString real = dir.filePath("store/real.reg");
+        if (targetExists) {
+            QFile f(real);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"v\"=\"old\"\n");
+        }
+        linkTarget.replace("@", dir.path());
+        const QString link = dir.filePath("config/tessaryn/registry.reg");
+        QString written = linkTarget;
+        if (throughSecondLink) {
+            QVERIFY(QFile::link(linkTarget, dir.filePath("store/middle.reg")));
+            written = dir.filePath("store/middle.reg");
+        }
+        QVERIFY(::symlink(QFile::encodeName(written).constData(),
+                          QFile::encodeName(link).constData()) == 0);
+
+        TKvRegistry reg(link);
+        QCOMPARE(reg.LoadStringFromRegistry(kKey, "v", "none"),
+                 QString(targetExists ? "old" : "none"));
+        reg.SaveStringToRegistry(kKey, "v", "new");
+        QVERIFY(QFileInfo(link).isSymLink());
+        QByteArray stillWritten(4096, '\0');
+        const ssize_t length = ::readlink(QFile::encodeName(link).constData(), stillWritten.data(),
+                                          stillWritten.size());
+        QVERIFY(length > 0);
+        stillWritten.truncate(length);
+        QCOMPARE(QFile::decodeName(stillWritten), written);
+        QCOMPARE(TKvRegistry(real).LoadStringFromRegistry(kKey, "v", "none"), QString("new"));
+        QCOMPARE(reg.LoadStringFromRegistry(kKey, "v", "none"), QString("new"));
+        for (const char* folder : {"store", "config/tessaryn"}) {
+            const QStringList left = QDir(dir.filePath(folder)).entryList(QDir::Files);
+            QCOMPARE(left.filter(".tmp-").size(), 0);
+        }
+        QVERIFY(recorder.texts().isEmpty());
     }
 };
 

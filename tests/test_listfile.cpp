@@ -1,6 +1,7 @@
 #include "apperror.h"
 #include "filefixtures.h"
 #include "listfile.h"
+#include "messagerecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,6 +158,97 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, writeListFile(dir.filePath("nothere/jpg.dat"), {"x"}));
         const QStringList leftovers = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(", ")));
+    }
+
+    // A list file that could not be read at start is never written over;
+    // the list of the run goes to a new file beside it, and the user is told
+    // where, once.
+    void unreadableListIsSavedBeside() {
+        QTemporaryDir dir;
+        MessageRecorder recorder;
+        const QString path = dir.filePath("jpg.dat");
+        QVERIFY(QDir(dir.path()).mkpath("jpg.dat/inside")); // cannot be read as a file
+        putFile(path + ".new", "someone else's\r\n");       // a name already taken
+        ListFileKeeper keeper;
+        QVERIFY_THROWS_EXCEPTION(AppError, keeper.load(path));
+        keeper.save(path, {"/p/moved in.jpg"});
+        const QString beside = path + ".new-2";
+        QCOMPARE(fileBytes(beside), QByteArray("/p/moved in.jpg\r\n"));
+        QCOMPARE(fileBytes(path + ".new"), QByteArray("someone else's\r\n"));
+        QVERIFY(QFileInfo(path + "/inside").isDir());
+        QCOMPARE(recorder.texts().size(), 1);
+        QVERIFY(recorder.texts().at(0).contains(path));
+        QVERIFY(recorder.texts().at(0).contains(beside));
+        // Closing again (after a failed close) writes the same file, without a word.
+        keeper.save(path, {"/p/moved in.jpg", "/p/b.jpg"});
+        QCOMPARE(fileBytes(beside), QByteArray("/p/moved in.jpg\r\n/p/b.jpg\r\n"));
+        QCOMPARE(recorder.texts().size(), 1);
+        QCOMPARE(folderEntries(dir.path()),
+                 (QStringList{"jpg.dat", "jpg.dat.new", "jpg.dat.new-2"}));
+    }
+
+    void unreadableEmptyListLeavesNoFile() {
+        QTemporaryDir dir;
+        MessageRecorder recorder;
+        const QString path = dir.filePath("xxx.dat");
+        QVERIFY(QDir(dir.path()).mkpath("xxx.dat"));
+        ListFileKeeper keeper;
+        QVERIFY_THROWS_EXCEPTION(AppError, keeper.load(path));
+        keeper.save(path, {});
+        QCOMPARE(folderEntries(dir.path()), QStringList{"xxx.dat"});
+        QVERIFY(recorder.texts().isEmpty());
+    }
+
+    // A list file whose reading stopped at a NUL byte is copied beside itself,
+    // byte for byte, before it is first written over; the user is told once.
+    void fileCutAtNulIsCopiedBeforeFirstWrite_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("read");
+        QTest::newRow("nul in second line")
+            << QByteArray("/p/a.jpg\r\n/p/b\0.jpg\r\n/p/c.jpg\r\n", 31)
+            << QStringList{"/p/a.jpg", "/p/b"};
+        QTest::newRow("nul at start") << QByteArray("\0/p/a.jpg\r\n", 11) << QStringList();
+        QTest::newRow("nul at the end")
+            << QByteArray("/p/a.jpg\r\n\0", 11) << QStringList{"/p/a.jpg"};
+    }
+    void fileCutAtNulIsCopiedBeforeFirstWrite() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, read);
+        QTemporaryDir dir;
+        MessageRecorder recorder;
+        const QString path = dir.filePath("xxx.dat");
+        putFile(path, content);
+        ListFileKeeper keeper;
+        QCOMPARE(keeper.load(path).value(), read);
+        keeper.save(path, read + QStringList{"/p/new.xxx"});
+        QCOMPARE(fileBytes(path + ".orig"), content);
+        QCOMPARE(fileBytes(path), formatListFile(read + QStringList{"/p/new.xxx"}));
+        QCOMPARE(recorder.texts().size(), 1);
+        QVERIFY(recorder.texts().at(0).contains(path + "\""));
+        QVERIFY(recorder.texts().at(0).contains(path + ".orig"));
+        // Later writes in the same run replace the file with no further copy.
+        keeper.save(path, {"/p/last.xxx"});
+        QCOMPARE(fileBytes(path), QByteArray("/p/last.xxx\r\n"));
+        QCOMPARE(fileBytes(path + ".orig"), content);
+        QCOMPARE(recorder.texts().size(), 1);
+        QCOMPARE(folderEntries(dir.path()), (QStringList{"xxx.dat", "xxx.dat.orig"}));
+    }
+
+    // A file read whole is simply replaced: no copy, no message.
+    void readableFileIsReplacedQuietly() {
+        QTemporaryDir dir;
+        MessageRecorder recorder;
+        const QString path = dir.filePath("jpg.dat");
+        putFile(path, "/p/a.jpg\n");
+        ListFileKeeper keeper;
+        QCOMPARE(keeper.load(path).value(), QStringList{"/p/a.jpg"});
+        keeper.save(path, {"/p/b.jpg"});
+        QCOMPARE(fileBytes(path), QByteArray("/p/b.jpg\r\n"));
+        ListFileKeeper missing;
+        QVERIFY(!missing.load(dir.filePath("xxx.dat")).has_value());
+        missing.save(dir.filePath("xxx.dat"), {});
+        QCOMPARE(folderEntries(dir.path()), (QStringList{"jpg.dat", "xxx.dat"}));
+        QVERIFY(recorder.texts().isEmpty());
     }
 };
 

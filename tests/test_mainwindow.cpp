@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -398,6 +399,119 @@ private slots:
         QVERIFY(QFile::remove(fx.programFolder() + "/data"));
         QVERIFY(form.close());
         QCOMPARE(readFile(fx.dataFile("jpg.dat")), QByteArray("/p/a.jpg\r\n"));
+    }
+
+    // What the user added to a list whose file could not be read at start is
+    // kept in a new file beside it, and the user is told where.
+    void listOfUnreadableFileIsSavedBeside() {
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        QDir(fx.programFolder()).mkpath("data/jpg.dat");
+        TForm1& form = fx.create();
+        QCOMPARE(recorder.texts().size(), 1);
+        recorder.clear();
+        form.listBoxJPG()->append("/p/moved.jpg");
+        QVERIFY(form.close());
+        QVERIFY(QFileInfo(fx.dataFile("jpg.dat")).isDir());
+        QCOMPARE(readFile(fx.dataFile("jpg.dat.new")), QByteArray("/p/moved.jpg\r\n"));
+        QCOMPARE(recorder.texts().size(), 1);
+        QVERIFY(recorder.texts().first().contains(fx.dataFile("jpg.dat.new")));
+    }
+
+    // A list file cut short by a NUL byte is kept as it was before the close
+    // writes over it, and the user is told once.
+    void listFileCutAtNulIsKeptAtClose() {
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        QDir(fx.programFolder()).mkpath("data");
+        const QByteArray content("/p/a.xxx\r\n/p/b\0.xxx\r\n/p/c.xxx\r\n", 31);
+        writeFile(fx.dataFile("xxx.dat"), content);
+        TForm1& form = fx.create();
+        QCOMPARE(form.listBoxXXX()->entries(), (QStringList{"/p/a.xxx", "/p/b"}));
+        QVERIFY(recorder.texts().isEmpty());
+        QVERIFY(form.close());
+        QCOMPARE(readFile(fx.dataFile("xxx.dat.orig")), content);
+        QCOMPARE(readFile(fx.dataFile("xxx.dat")), QByteArray("/p/a.xxx\r\n/p/b\r\n"));
+        QCOMPARE(recorder.texts().size(), 1);
+        QVERIFY(recorder.texts().first().contains(fx.dataFile("xxx.dat.orig")));
+    }
+
+    // A damaged settings file gives one message for the whole run, start and
+    // close; the file is left byte for byte as it was.
+    void damagedSettingsFileIsReportedOnce() {
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        const QString hive = TKvRegistry::defaultHivePath();
+        QVERIFY(QDir().mkpath(QFileInfo(hive).absolutePath()));
+        const QByteArray damaged = "Windows Registry Editor Version 5.00\n\n"
+                                   "[HKEY_CURRENT_USER\\Software\\Brindlecove Software\\Tessaryn"
+                                   "\\Windows]\n\"Width\"=\"610\n";
+        writeFile(hive, damaged);
+        TForm1& form = fx.create();
+        QVERIFY(fx.showAndActivate());
+        QCOMPARE(form.size(), QSize(500, 400));
+        QVERIFY(form.close());
+        QCOMPARE(recorder.texts().size(), 1);
+        QVERIFY2(recorder.texts().first().contains(hive) &&
+                     recorder.texts().first().contains("line 4"),
+                 qPrintable(recorder.texts().first()));
+        QCOMPARE(readFile(hive), damaged);
+    }
+
+    // A start reads the settings file once and, when every setting is
+    // stored already, writes nothing.
+    void startReadsSettingsOnceAndWritesNothing() {
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        fx.create();
+        QVERIFY(fx.form().close());
+        // The next start, as a new process sees it: a file it has not read yet.
+        const QString hive = TKvRegistry::defaultHivePath();
+        const QByteArray stored = readFile(hive);
+        QVERIFY(QFile::remove(hive));
+        QVERIFY(writeFile(hive, stored));
+        const TKvRegistry::Statistics before = TKvRegistry::statistics();
+        fx.create();
+        QCOMPARE(TKvRegistry::statistics().parses - before.parses, 1);
+        QCOMPARE(TKvRegistry::statistics().writes - before.writes, 0);
+        QVERIFY(recorder.texts().isEmpty());
+    }
+
+    // Every setting the README names is read at start: stored with a type
+    // no reader takes, each one makes the start report it by name.
+    void everySettingTheReadmeNamesIsRead_data() {
+        QTest::addColumn<QString>("subkey");
+        QTest::addColumn<QString>("name");
+        QFile readme(qEnvironmentVariable("TESSARYN_SOURCE_DIR") + "/README.md");
+        QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const QString table = text.section("What the settings key holds", 1).section("\n\n", 1, 1);
+        static const QRegularExpression row("^\\s*\\| `([^`]+)` \\|(.*)\\|\\s*$");
+        static const QRegularExpression quoted("`([A-Za-z][A-Za-z0-9 ]*)`");
+        for (const QString& line : table.split('\n')) {
+            const QRegularExpressionMatch m = row.match(line);
+            if (!m.hasMatch())
+                continue;
+            for (auto it = quoted.globalMatch(m.captured(2)); it.hasNext();) {
+                const QString name = it.next().captured(1);
+                QTest::newRow(qPrintable(m.captured(1) + "\\" + name)) << m.captured(1) << name;
+            }
+        }
+        QVERIFY(text.contains("`StartKey1`")); // the table was found
+    }
+    void everySettingTheReadmeNamesIsRead() {
+        QFETCH(QString, subkey);
+        QFETCH(QString, name);
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        const QString hive = TKvRegistry::defaultHivePath();
+        QVERIFY(QDir().mkpath(QFileInfo(hive).absolutePath()));
+        writeFile(hive, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\" +
+                            (kSettingsKey + subkey).toUtf8() + "]\n\"" + name.toUtf8() +
+                            "\"=hex:01\n");
+        fx.create();
+        QVERIFY2(recorder.texts().contains("Invalid data type for '" + name + "'"),
+                 qPrintable(recorder.texts().join(" | ")));
     }
 
     void viewCommands() {

@@ -281,35 +281,95 @@ private slots:
         QCOMPARE(hive.section(kSettings + "\\Version"), QByteArray("\"VersionNo\"=\"1.0\"\n"));
     }
 
-    void cipherValues_data() {
+    void startKeys_data() {
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<CipherKeys>("defaults");
         QTest::addColumn<CipherKeys>("start");
-        QTest::newRow("built-in") << QByteArray() << kBuiltInCipherDefaults << kBuiltInStartKeys;
-        QTest::newRow("set") << QByteArray(
-                                    "\"Crypt1\"=\"1\"\n\"Crypt2\"=\"2\"\n\"EncryptKey\"=\"3\"\n"
-                                    "\"StartKey1\"=\"4\"\n\"StartKey2\"=\"5\"\n"
-                                    "\"StartKey3\"=\"6\"\n")
-                             << CipherKeys{1, 2, 3} << CipherKeys{4, 5, 6};
+        QTest::newRow("built-in") << QByteArray() << kBuiltInStartKeys;
+        QTest::newRow("set") << QByteArray("\"StartKey1\"=\"4\"\n\"StartKey2\"=\"5\"\n"
+                                           "\"StartKey3\"=\"6\"\n")
+                             << CipherKeys{4, 5, 6};
         QTest::newRow("low 16 bits")
-            << QByteArray("\"Crypt1\"=\"65537\"\n\"StartKey3\"=\"-1\"\n")
-            << CipherKeys{1, kBuiltInCipherDefaults.addend, kBuiltInCipherDefaults.start}
-            << CipherKeys{kBuiltInStartKeys.multiplier, kBuiltInStartKeys.addend, 65535};
+            << QByteArray("\"StartKey1\"=\"65537\"\n\"StartKey3\"=\"-1\"\n")
+            << CipherKeys{1, kBuiltInStartKeys.addend, 65535};
     }
-    void cipherValues() {
+    void startKeys() {
         QFETCH(QByteArray, stored);
-        QFETCH(CipherKeys, defaults);
         QFETCH(CipherKeys, start);
         HiveFixture hive;
         MessageRecorder recorder;
         hive.write(hiveWith({{"Options\\Cipher", stored}}));
         TKvRegistry reg;
         MainState state;
-        QCOMPARE(readCipherDefaults(reg, state.settingsKey), defaults);
         readStartKeys(reg, state);
         QCOMPARE(state.workingKeys, start);
         // Read, never written.
         QCOMPARE(hive.section(kSettings + "\\Options\\Cipher"), stored);
+    }
+
+    // A damaged settings file is reported once for a whole run, start-up
+    // reads, dialog saves and close together; the file stays as it was and
+    // every value keeps its default.
+    void damagedHiveIsReportedOnceForAWholeRun() {
+        HiveFixture hive;
+        MessageRecorder recorder;
+        const QByteArray damaged =
+            hiveWith({{"Windows", "\"Width\"=\"640\"\n"}, {"Options\\Image", "\"Scale\"=\"2\n"}});
+        hive.write(damaged);
+        TKvRegistry reg;
+        TKvRegistry quickStartOwn;
+        MainState state;
+        readStartKeys(reg, state);
+        readQuickStart(reg, state);
+        readImageOptions(reg, state);
+        checkVersion(reg, state);
+        readFolders(reg, state, "/wd");
+        const PlacementAction placement = readWindowPlacement(reg, state);
+        readFont(reg, state);
+        readSkin(reg, state);
+        saveImageOptions(reg, state.settingsKey, ImageOptions{});
+        saveQuickStart(quickStartOwn, state.settingsKey, false);
+        RegistrySave(reg, state, WindowPlacement{"Normal", 1, 2, 3, 4});
+        QCOMPARE(hive.read(), damaged);
+        QCOMPARE(state.imageOptions, ImageOptions{});
+        QCOMPARE(int(placement), int(PlacementAction::Centre));
+        QCOMPARE(state.openFolder, QString("%systemroot%/wd")); // encoded by RegistrySave
+        QCOMPARE(state.programFolder, QString("/wd"));
+        QCOMPARE(recorder.texts().size(), 1);
+        const QString text = recorder.texts().at(0);
+        QVERIFY2(text.contains(hive.hivePath()) && text.contains("line 7"), qPrintable(text));
+    }
+
+    // The reads of a later start parse the file once and write nothing; a
+    // first start writes only the values it sets.
+    void startParsesOnceAndWritesOnlyChanges() {
+        HiveFixture hive;
+        MessageRecorder recorder;
+        auto start = [] {
+            TKvRegistry reg;
+            MainState state;
+            readStartKeys(reg, state);
+            readQuickStart(reg, state);
+            readImageOptions(reg, state);
+            checkVersion(reg, state);
+            readFolders(reg, state, "/wd");
+            readWindowPlacement(reg, state);
+            readFont(reg, state);
+            readSkin(reg, state);
+            RegistrySave(reg, state, WindowPlacement{});
+        };
+        TKvRegistry::Statistics before = TKvRegistry::statistics();
+        start(); // first start: five folders, the version, then the window at close
+        QCOMPARE(TKvRegistry::statistics().parses - before.parses, 0); // no file yet
+        QCOMPARE(TKvRegistry::statistics().writes - before.writes, 11);
+
+        // A later start in a new process, which has not read the file yet:
+        // here the file is replaced by a copy, as another program saving it would.
+        QVERIFY(hive.replace(hive.read()));
+        before = TKvRegistry::statistics();
+        start();
+        QCOMPARE(TKvRegistry::statistics().parses - before.parses, 1);
+        QCOMPARE(TKvRegistry::statistics().writes - before.writes, 0);
+        QVERIFY(recorder.texts().isEmpty());
     }
 };
 

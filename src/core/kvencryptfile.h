@@ -6,9 +6,9 @@
 #include <QString>
 #include <QtGlobal>
 
-// The built-in values of the cipher component's three keys. The program
-// replaces them with the settings under "Options\Cipher" when present
-// (see settingsstore.h).
+// The built-in values of the cipher component's three keys. Every file the
+// program enciphers goes through EncryptFile with the working keys, which
+// stand in for these during the call.
 inline constexpr CipherKeys kBuiltInCipherDefaults{40503, 11807, 29371};
 
 // The cipher component: enciphers short strings and, block by block, whole

@@ -2,21 +2,30 @@
 
 #include "apperror.h"
 #include "messages.h"
+#include "posixfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QLocale>
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <ctime>
+#include <exception>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -47,6 +56,7 @@ struct Value {
 
 struct Node {
     QString name;
+    bool stored = true; // false for a key created in memory and not yet written
     std::vector<Value> values;
     std::vector<std::unique_ptr<Node>> children;
 
@@ -269,6 +279,12 @@ bool parseValueData(const QString& dataText, Value& value) {
     return true;
 }
 
+void indexValues(const Node& node, std::unordered_map<QString, std::size_t>& index) {
+    index.clear();
+    for (std::size_t i = 0; i < node.values.size(); ++i)
+        index.emplace(node.values[i].name.toCaseFolded(), i);
+}
+
 // Parses the whole hive. On failure `error` names the line.
 bool parseHive(const QByteArray& bytes, Node& root, QString& error) {
     QString content = QString::fromUtf8(bytes);
@@ -278,6 +294,9 @@ bool parseHive(const QByteArray& bytes, Node& root, QString& error) {
 
     bool headerSeen = false;
     Node* current = nullptr;
+    // The values of the current key by name, so a key with many values is
+    // read in one pass rather than by searching its values for each line.
+    std::unordered_map<QString, std::size_t> valueIndex;
     for (qsizetype i = 0; i < rawLines.size(); ++i) {
         const int lineNumber = static_cast<int>(i + 1);
         QString line = rawLines.at(i);
@@ -327,6 +346,7 @@ bool parseHive(const QByteArray& bytes, Node& root, QString& error) {
             }
             bool created = false;
             current = createKey(root, key.parts, &created);
+            indexValues(*current, valueIndex);
             continue;
         }
         if (!current) {
@@ -349,8 +369,13 @@ bool parseHive(const QByteArray& bytes, Node& root, QString& error) {
             error = QStringLiteral("line %1: bad value data").arg(lineNumber);
             return false;
         }
-        Value& slot = current->setValue(value.name);
-        slot = value;
+        // A name given twice keeps its last value, in the place of its first.
+        const auto [at, added] =
+            valueIndex.try_emplace(value.name.toCaseFolded(), current->values.size());
+        if (added)
+            current->values.push_back(std::move(value));
+        else
+            current->values[at->second] = std::move(value);
     }
     return true;
 }
@@ -427,20 +452,104 @@ QByteArray serializeHive(const Node& root) {
     return out.toUtf8();
 }
 
-// ---- One locked session on the hive file -----------------------------------
+// ---- The hive as this process knows it -------------------------------------
+//
+// Each hive file is parsed once and kept in memory, shared by every instance
+// in the process; it is read again only when the file on disk is another
+// one (a write by another program) or has changed. Reads take no file lock:
+// the file is only ever replaced whole, so a reader sees one version or the
+// next. Writes lock the file against other programs, bring the copy in
+// memory up to date, change it and replace the file; a file is replaced only
+// when a value (or a key) actually changes.
+//
+// Keys opened by reads are created in memory only and reach the file with
+// the next write, so a start-up that only reads writes nothing.
+//
+// No lock is held while a message is shown: messages of a call are collected
+// and shown once the call has let go of the hive.
 
-// Keeps the text of the last hive fault reported, so a broken hive is
-// reported once and not at every one of the few dozen calls at start-up.
-// Sets it (empty once the hive reads well again); true when it changed.
-bool noteFault(const QString& fault) {
-    static std::mutex mutex;
-    static QString last;
-    const std::lock_guard lock(mutex);
-    if (last == fault)
-        return false;
-    last = fault;
-    return true;
+// Identifies one version of the hive file. The descriptor of the version
+// read last stays open, so its inode cannot be taken by a later version; an
+// equal identity means the same file, unchanged unless it was modified
+// about when it was last looked at (see timestampSlackNs).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+FileIdentity identityOf(const struct stat& st) {
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size,
+                        qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
+
+struct Hive {
+    bool current = false; // root matches `identity` (or a missing file)
+    bool exists = false;
+    FileIdentity identity;
+    Fd held;   // the version read last
+    Node root; // its keys, with the keys opened since (not yet in the file)
+    // Why the file cannot be used (reported once); empty when it reads well.
+    QString fault;
+    // Keys created in memory and not yet written, made again after a re-read.
+    std::vector<QStringList> openedKeys;
+    // A hash of the content `root` was read from (or last written), and when
+    // (real time) that content was last read or written.
+    size_t contentHash = 0;
+    qint64 checkedAtNs = 0;
+};
+
+// How coarse a file's modification time may be. A change made this soon
+// after the content was last looked at may leave size and time as they
+// were, so such a file is compared by its content instead. File times come
+// from a clock that moves a tick (at most 10 ms) at a time; file systems
+// that keep whole seconds only (FAT keeps two) show no fraction at all.
+qint64 timestampSlackNs(const FileIdentity& identity) {
+    const bool wholeSeconds = identity.modifiedNs % 1000000000 == 0;
+    return wholeSeconds ? 2000000000 : 20000000;
+}
+
+qint64 realTimeNs() {
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::mutex& hivesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<QString, Hive>& hives() {
+    static std::map<QString, Hive> all;
+    return all;
+}
+
+TKvRegistry::Statistics g_statistics;
+
+// The messages of one call, shown after it has let go of the hive.
+class Reports {
+public:
+    void error(const QString& text) { m_items.append({true, text}); }
+    void information(const QString& text) { m_items.append({false, text}); }
+    void show() const {
+        for (const Item& item : m_items) {
+            if (item.error)
+                messages().error(item.text);
+            else
+                messages().information(item.text);
+        }
+    }
+
+private:
+    struct Item {
+        bool error;
+        QString text;
+    };
+    QList<Item> m_items;
+};
 
 bool writeAll(int fd, const QByteArray& bytes) {
     const char* p = bytes.constData();
@@ -458,112 +567,267 @@ bool writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
-class HiveSession {
-public:
-    explicit HiveSession(QString path) : m_path(std::move(path)) {}
-    ~HiveSession() {
-        if (m_lockFd >= 0)
-            ::close(m_lockFd); // also releases the lock
+// The file a write replaces: the hive itself or, when that is a symbolic
+// link, the file the link (through any further links) points to.
+QString fileToReplace(const QString& path) {
+    QByteArray file = QFile::encodeName(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(file.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return QFile::decodeName(file);
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(file.constData(), target.data(), target.size());
+        if (n <= 0 || n >= target.size())
+            break;
+        target.truncate(n);
+        if (!target.startsWith('/')) {
+            const qsizetype slash = file.lastIndexOf('/');
+            target.prepend(slash < 0 ? QByteArray() : file.left(slash + 1));
+        }
+        file = target;
     }
-    HiveSession(const HiveSession&) = delete;
-    HiveSession& operator=(const HiveSession&) = delete;
+    return path; // a loop of links: nothing sensible to replace
+}
 
-    // Locks and reads the hive. False (after reporting) when it cannot be
-    // read or parsed; the session must then change nothing.
-    bool open() {
-        const QFileInfo info(m_path);
-        QDir().mkpath(info.absolutePath());
-        const QByteArray lockName = QFile::encodeName(m_path + QStringLiteral(".lock"));
-        m_lockFd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_lockFd >= 0) {
-            while (::flock(m_lockFd, LOCK_EX) != 0 && errno == EINTR) {
+QString faultMessage(const QString& path, const QString& why) {
+    return QStringLiteral("ERROR: The settings file \"%1\" cannot be read (%2). It is left as "
+                          "it is; this run uses the default settings and keeps no changes "
+                          "to them.")
+        .arg(QDir::toNativeSeparators(path), why);
+}
+
+enum class Access { Read, Write };
+
+// Creates a key with its missing parents, marked as not yet in the file.
+Node* createInMemory(Node& root, const QStringList& parts, bool* created) {
+    Node* node = &root;
+    for (const QString& part : parts) {
+        Node* next = node->child(part);
+        if (!next) {
+            next = node->addChild(part);
+            next->stored = false;
+            *created = true;
+        }
+        node = next;
+    }
+    return node;
+}
+
+// One call's hold on a hive: the process's copy for the whole call and, for a
+// write, the lock file against other programs. The copy is brought up to
+// date with the file first.
+class HiveAccess {
+public:
+    HiveAccess(const QString& path, Access access, Reports& reports)
+        : m_path(path), m_guard(hivesMutex()), m_hive(hives()[path]),
+          m_openedBefore(m_hive.openedKeys.size()) {
+        if (access == Access::Write) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            m_lock.reset(retryOpen(QFile::encodeName(path + QStringLiteral(".lock")),
+                                   O_RDWR | O_CREAT, 0600));
+            if (m_lock.valid()) {
+                while (::flock(m_lock.get(), LOCK_EX) != 0 && errno == EINTR) {
+                }
             }
         }
-        QFile file(m_path);
-        if (!file.exists()) {
-            noteFault(QString());
-            return true;
-        }
-        if (!file.open(QIODevice::ReadOnly))
-            return fault(file.errorString());
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return fault(file.errorString());
-        QString error;
-        if (!parseHive(bytes, m_root, error))
-            return fault(error);
-        noteFault(QString());
+        refresh(reports);
+    }
+    HiveAccess(const HiveAccess&) = delete;
+    HiveAccess& operator=(const HiveAccess&) = delete;
+
+    // False when the file cannot be read or parsed; a call then changes nothing.
+    bool usable() const { return m_hive.fault.isEmpty(); }
+    Node& root() { return m_hive.root; }
+
+    // The key, created in memory with its missing parents when needed.
+    // `inFile` tells whether the key was in the file already.
+    Node* openKey(const QStringList& parts, bool* inFile = nullptr) {
+        bool created = false;
+        Node* node = createInMemory(m_hive.root, parts, &created);
+        if (created)
+            m_hive.openedKeys.push_back(parts);
+        if (inFile)
+            *inFile = node->stored;
+        return node;
+    }
+
+    // Whether keys can be created: a new file can be made beside the hive
+    // (the folder is created when missing).
+    bool canReplace() const {
+        const QString target = fileToReplace(m_path);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QByteArray pattern = QFile::encodeName(target + QStringLiteral(".tmp-XXXXXX"));
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        ::unlink(pattern.constData());
         return true;
     }
 
-    Node& root() { return m_root; }
-
-    // Replaces the hive with the current tree: a temporary file in the same
-    // folder, flushed to disk, then renamed over the old one.
+    // Replaces the file with the copy in memory: a temporary file in the same
+    // folder, flushed to disk, then renamed over the old one. False when that
+    // failed; the copy is then read again from the file at the next call.
     bool save() {
-        const QFileInfo info(m_path);
-        QByteArray pattern = QFile::encodeName(m_path + QStringLiteral(".tmp-XXXXXX"));
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0)
-            return false;
-        const bool written = writeAll(fd, serializeHive(m_root)) && ::fsync(fd) == 0;
-        const bool closed = ::close(fd) == 0;
-        if (!written || !closed ||
-            ::rename(pattern.constData(), QFile::encodeName(m_path).constData()) != 0) {
+        const QString target = fileToReplace(m_path);
+        const QByteArray targetName = QFile::encodeName(target);
+        QByteArray pattern = targetName + ".tmp-XXXXXX";
+        Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+        if (!fd.valid())
+            return saveFailed();
+        struct stat st;
+        const qint64 writtenAt = realTimeNs();
+        const QByteArray content = serializeHive(m_hive.root);
+        if (!writeAll(fd.get(), content) || ::fsync(fd.get()) != 0 || ::fstat(fd.get(), &st) != 0 ||
+            ::rename(pattern.constData(), targetName.constData()) != 0) {
             ::unlink(pattern.constData());
-            return false;
+            return saveFailed();
         }
-        const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(),
-                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::fsync(dirFd);
-            ::close(dirFd);
-        }
+        syncFolder(QFile::encodeName(QFileInfo(target).absolutePath()));
+        ++g_statistics.writes;
+        m_hive.exists = true;
+        m_hive.identity = identityOf(st);
+        m_hive.contentHash = qHash(content);
+        m_hive.checkedAtNs = writtenAt;
+        m_hive.held.reset(fd.release());
+        markStored(m_hive.root);
+        m_hive.openedKeys.clear();
         return true;
     }
 
 private:
-    bool fault(const QString& why) {
-        const QString text =
-            QStringLiteral("ERROR: The settings file \"%1\" cannot be read (%2). It is left "
-                           "unchanged and the settings it holds are not used.")
-                .arg(QDir::toNativeSeparators(m_path), why);
-        if (noteFault(text))
-            messages().error(text);
+    // The file is read again at the next call, without the keys this call
+    // opened: they could not be created.
+    bool saveFailed() {
+        m_hive.current = false;
+        m_hive.openedKeys.resize(m_openedBefore);
         return false;
     }
 
-    QString m_path;
-    int m_lockFd = -1;
-    Node m_root;
-};
-
-// Opens a session and the key, creating it with its parents when missing and
-// saving the hive at once when a key was created. Null when either fails.
-struct OpenedKey {
-    std::unique_ptr<HiveSession> session;
-    Node* node = nullptr;
-    bool created = false;
-};
-
-OpenedKey openKey(const QString& hivePath, const QString& key, bool create) {
-    OpenedKey result;
-    const KeyPath path = splitKeyPath(key);
-    auto session = std::make_unique<HiveSession>(hivePath);
-    if (!session->open() || !path.valid)
-        return result;
-    Node* node = nullptr;
-    if (create) {
-        node = createKey(session->root(), path.parts, &result.created);
-        if (result.created && !session->save())
-            return result;
-    } else {
-        node = findKey(session->root(), path.parts);
+    static void markStored(Node& node) {
+        node.stored = true;
+        for (const auto& c : node.children)
+            markStored(*c);
     }
-    result.node = node;
-    if (node)
-        result.session = std::move(session);
-    return result;
+
+    void setFault(const QString& why, Reports& reports) {
+        if (!why.isEmpty() && why != m_hive.fault)
+            reports.error(faultMessage(m_path, why));
+        m_hive.fault = why;
+    }
+
+    // Starts again from the given keys (none for a missing or unusable file)
+    // and makes the keys opened since the last write again.
+    void replaceRoot(Node root) {
+        m_hive.root = std::move(root);
+        for (const QStringList& parts : m_hive.openedKeys) {
+            bool created = false;
+            createInMemory(m_hive.root, parts, &created);
+        }
+    }
+
+    void refresh(Reports& reports) {
+        Fd fd(retryOpen(QFile::encodeName(m_path), O_RDONLY | O_NONBLOCK));
+        if (!fd.valid()) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR) { // no hive yet: no keys
+                if (!m_hive.current || m_hive.exists) {
+                    m_hive.held.reset();
+                    m_hive.exists = false;
+                    replaceRoot(Node{});
+                    m_hive.current = true;
+                }
+                setFault(QString(), reports);
+                return;
+            }
+            return unusable(QString::fromLocal8Bit(std::strerror(error)), reports);
+        }
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0)
+            return unusable(QString::fromLocal8Bit(std::strerror(errno)), reports);
+        if (!S_ISREG(st.st_mode))
+            return unusable(QStringLiteral("not a regular file"), reports);
+        const FileIdentity identity = identityOf(st);
+        const bool sameFile = m_hive.current && m_hive.exists && m_hive.identity == identity;
+        if (sameFile && identity.modifiedNs + timestampSlackNs(identity) < m_hive.checkedAtNs)
+            return; // unchanged since well before it was last looked at
+
+        const qint64 readAt = realTimeNs();
+        QFile file;
+        if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            return unusable(file.errorString(), reports);
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return unusable(file.errorString(), reports);
+        file.close();
+        const size_t hash = qHash(bytes);
+        if (sameFile && hash == m_hive.contentHash) {
+            m_hive.checkedAtNs = readAt;
+            return;
+        }
+        m_hive.contentHash = hash;
+        m_hive.checkedAtNs = readAt;
+        ++g_statistics.parses;
+        Node root;
+        QString error;
+        const bool parsed = parseHive(bytes, root, error);
+        m_hive.held.reset(fd.release());
+        m_hive.exists = true;
+        m_hive.identity = identity;
+        m_hive.current = true;
+        replaceRoot(parsed ? std::move(root) : Node{});
+        setFault(parsed ? QString() : error, reports);
+    }
+
+    // The file is there but cannot be read: tried again at the next call.
+    void unusable(const QString& why, Reports& reports) {
+        m_hive.held.reset();
+        m_hive.current = false;
+        replaceRoot(Node{});
+        setFault(why, reports);
+    }
+
+    QString m_path;
+    std::unique_lock<std::mutex> m_guard;
+    Hive& m_hive;
+    std::size_t m_openedBefore;
+    Fd m_lock; // released before the process's copy
+};
+
+// Runs one call on the hive and shows its messages once the hive is let go;
+// an error the call raised is raised after that.
+template <typename F> auto withHive(const QString& path, Access access, F&& call) {
+    using Result = decltype(call(std::declval<HiveAccess&>(), std::declval<Reports&>()));
+    Reports reports;
+    std::optional<Result> result;
+    std::exception_ptr raised;
+    {
+        HiveAccess hive(path, access, reports);
+        try {
+            result.emplace(call(hive, reports));
+        } catch (...) {
+            raised = std::current_exception();
+        }
+    }
+    reports.show();
+    if (raised)
+        std::rethrow_exception(raised);
+    return std::move(*result);
+}
+
+// The key a load reads from, created (in memory) when missing. Null when the
+// hive is unusable (reported once already) or the key cannot be opened
+// (reported).
+Node* keyForReading(HiveAccess& hive, const QString& key, Reports& reports) {
+    if (!hive.usable())
+        return nullptr;
+    const KeyPath path = splitKeyPath(key);
+    Node* node = path.valid ? findKey(hive.root(), path.parts) : nullptr;
+    if (!node && path.valid && hive.canReplace())
+        node = hive.openKey(path.parts);
+    if (!node)
+        reports.error(kLoadOpenFailed);
+    return node;
 }
 
 AppError invalidType(const QString& name) {
@@ -586,34 +850,46 @@ QString readText(Node& node, const QString& name) {
 
 void storeValue(const QString& hivePath, const QString& key, const QString& name,
                 const Value& value) {
-    OpenedKey opened = openKey(hivePath, key, true);
-    if (!opened.node) {
-        messages().information(kSaveOpenFailed);
-        return;
-    }
-    if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
+    withHive(hivePath, Access::Write, [&](HiveAccess& hive, Reports& reports) {
+        if (!hive.usable())
+            return false;
+        const KeyPath path = splitKeyPath(key);
+        if (!path.valid) {
+            reports.information(kSaveOpenFailed);
+            return false;
+        }
+        bool keyInFile = false;
+        Node* node = hive.openKey(path.parts, &keyInFile);
+        if (name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
+            throw AppError(QStringLiteral("Failed to set data for '%1'").arg(name));
+        Value* existing = node->value(name);
+        if (existing && existing->type == value.type && existing->text == value.text &&
+            existing->data == value.data)
+            return false; // unchanged: nothing to write
+        Value& slot = node->setValue(name);
+        const QString keptName = slot.name;
+        slot = value;
+        slot.name = keptName;
+        if (hive.save())
+            return true;
+        if (!keyInFile) {
+            reports.information(kSaveOpenFailed);
+            return false;
+        }
         throw AppError(QStringLiteral("Failed to set data for '%1'").arg(name));
-    Value* existing = opened.node->value(name);
-    if (existing && existing->type == value.type && existing->text == value.text &&
-        existing->data == value.data)
-        return;
-    Value& slot = opened.node->setValue(name);
-    const QString keptName = slot.name;
-    slot = value;
-    slot.name = keptName;
-    if (!opened.session->save())
-        throw AppError(QStringLiteral("Failed to set data for '%1'").arg(name));
+    });
 }
 
 // Reads one value as text from a key opened (and created) for reading; a key
-// that cannot be opened is reported and gives nothing.
+// that cannot be opened gives nothing.
 std::optional<QString> loadText(const QString& hivePath, const QString& key, const QString& name) {
-    OpenedKey opened = openKey(hivePath, key, true);
-    if (!opened.node) {
-        messages().error(kLoadOpenFailed);
-        return std::nullopt;
-    }
-    return readText(*opened.node, name);
+    return withHive(hivePath, Access::Read,
+                    [&](HiveAccess& hive, Reports& reports) -> std::optional<QString> {
+                        Node* node = keyForReading(hive, key, reports);
+                        if (!node)
+                            return std::nullopt;
+                        return readText(*node, name);
+                    });
 }
 
 } // namespace
@@ -679,19 +955,18 @@ void TKvRegistry::SaveShortToRegistry(const QString& key, const QString& name,
 
 QByteArray TKvRegistry::LoadShortFromRegistry(const QString& key, const QString& name,
                                               const QByteArray& defaultValue) {
-    OpenedKey opened = openKey(hivePath(), key, true);
-    if (!opened.node) {
-        messages().error(kLoadOpenFailed);
-        return defaultValue;
-    }
-    const Value* v = opened.node->value(name);
-    if (!v)
-        return defaultValue;
-    // Binary data and types the registry has no reader for are taken as
-    // bytes; strings and numbers are not.
-    if (v->type == RegSz || v->type == RegExpandSz || v->type == RegDword || v->data.size() > 255)
-        throw invalidType(name);
-    return v->data.isEmpty() ? defaultValue : v->data;
+    return withHive(hivePath(), Access::Read, [&](HiveAccess& hive, Reports& reports) {
+        Node* node = keyForReading(hive, key, reports);
+        const Value* v = node ? node->value(name) : nullptr;
+        if (!v)
+            return defaultValue;
+        // Binary data and types the registry has no reader for are taken as
+        // bytes; strings and numbers are not.
+        if (v->type == RegSz || v->type == RegExpandSz || v->type == RegDword ||
+            v->data.size() > 255)
+            throw invalidType(name);
+        return v->data.isEmpty() ? defaultValue : v->data;
+    });
 }
 
 void TKvRegistry::SaveIntegerToRegistry(const QString& key, const QString& name, qint32 value) {
@@ -720,34 +995,57 @@ bool TKvRegistry::LoadBooleanFromRegistry(const QString& key, const QString& nam
 }
 
 bool TKvRegistry::AddKeyToRegistry(const QString& key) {
-    const OpenedKey opened = openKey(hivePath(), key, true);
-    if (!opened.node)
+    const bool added = withHive(hivePath(), Access::Write, [&](HiveAccess& hive, Reports&) {
+        const KeyPath path = splitKeyPath(key);
+        if (!hive.usable() || !path.valid)
+            return false;
+        bool inFile = false;
+        hive.openKey(path.parts, &inFile);
+        return inFile || hive.save();
+    });
+    if (!added)
         throw AppError(QStringLiteral("Failed to create key %1").arg(key));
     return true;
 }
 
 bool TKvRegistry::DeleteKeyFromRegistry(const QString& key) {
-    OpenedKey opened = openKey(hivePath(), key, true);
-    if (!opened.node) {
-        messages().error(kLoadOpenFailed);
-        return false;
-    }
-    const KeyPath path = splitKeyPath(key);
-    if (path.parts.isEmpty())
-        return true; // the root itself is never deleted
-    // From the root for a leading backslash, else below the opened key.
-    Node* base = path.fromRoot ? &opened.session->root() : opened.node;
-    Node* parent = findKey(*base, path.parts.mid(0, path.parts.size() - 1));
-    if (parent && parent->removeChild(path.parts.constLast()))
-        opened.session->save();
-    return true;
+    return withHive(hivePath(), Access::Write, [&](HiveAccess& hive, Reports& reports) {
+        if (!hive.usable())
+            return false;
+        const KeyPath path = splitKeyPath(key);
+        if (!path.valid) {
+            reports.error(kLoadOpenFailed);
+            return false;
+        }
+        bool inFile = false;
+        Node* node = hive.openKey(path.parts, &inFile);
+        bool changed = !inFile;
+        if (!path.parts.isEmpty()) { // the root itself is never deleted
+            // From the root for a leading backslash, else below the opened key.
+            Node* base = path.fromRoot ? &hive.root() : node;
+            Node* parent = findKey(*base, path.parts.mid(0, path.parts.size() - 1));
+            if (parent && parent->removeChild(path.parts.constLast()))
+                changed = true;
+        }
+        if (changed && !hive.save() && !inFile) {
+            reports.error(kLoadOpenFailed);
+            return false;
+        }
+        return true;
+    });
 }
 
 bool TKvRegistry::DeleteValueFromRegistry(const QString& key, const QString& name) {
-    OpenedKey opened = openKey(hivePath(), key, false);
-    if (!opened.node)
-        return false;
-    if (!opened.node->removeValue(name))
-        return false;
-    return opened.session->save();
+    return withHive(hivePath(), Access::Write, [&](HiveAccess& hive, Reports&) {
+        const KeyPath path = splitKeyPath(key);
+        if (!hive.usable() || !path.valid)
+            return false;
+        Node* node = findKey(hive.root(), path.parts);
+        return node && node->removeValue(name) && hive.save();
+    });
+}
+
+TKvRegistry::Statistics TKvRegistry::statistics() {
+    const std::lock_guard lock(hivesMutex());
+    return g_statistics;
 }

@@ -4,11 +4,7 @@
 #include <QString>
 
 // The settings component: every setting of the program is read and written
-// through it, one value per call. Each call locks the per-user hive file,
-// reads it, opens (and where said creates) the key, reads or writes the one
-// value, and, when anything changed, replaces the hive atomically. Nothing is
-// kept between calls, so two instances (or two running programs) never lose
-// each other's writes.
+// through it, one value per call.
 //
 // The hive is $XDG_CONFIG_HOME/tessaryn/registry.reg (~/.config/... when the
 // variable is unset), a text file in the layout of a registry export below
@@ -16,9 +12,19 @@
 // backslashes between the levels; a trailing backslash names the same key.
 // Keys and value names compare without regard to letter case.
 //
-// A hive that cannot be read or parsed is reported once through messages()
-// and is never rewritten; every call then acts as if its key could not be
-// opened.
+// The hive is parsed once per process and kept in memory by every instance
+// together; it is read again only when the file on disk has changed (another
+// program wrote it). A write locks the file against other programs, brings
+// that copy up to date, changes the value and, only when it really changed,
+// replaces the file atomically, so two instances (or two running programs)
+// never lose each other's writes. A key that a load opens is created in
+// memory and reaches the file with the next write. A hive that is a symbolic
+// link stays one: the file it points to is replaced.
+//
+// A hive that cannot be read or parsed is reported once (naming the file and
+// the line at fault) and is never rewritten; every call then goes on with
+// its default, without a further message, until the file is mended. No lock
+// is held while a message is shown.
 //
 // Stored encodings: strings as they are, integers as decimal text, flags as
 // "-1"/"0", short strings as binary values of at most 255 bytes.
@@ -66,6 +72,14 @@ public:
     // Deletes one value of an existing key without creating anything; true
     // when the value was there and is gone.
     bool DeleteValueFromRegistry(const QString& key, const QString& name);
+
+    // How often this process parsed a hive file and replaced one, over all
+    // hives and instances (for tests and benchmarks).
+    struct Statistics {
+        int parses = 0;
+        int writes = 0;
+    };
+    static Statistics statistics();
 
 private:
     QString m_hivePath;

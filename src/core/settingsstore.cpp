@@ -29,11 +29,6 @@ QString decodeFolder(const QString& stored) {
     return folder;
 }
 
-CipherKeys readCipherDefaults(TKvRegistry& reg, const QString& settingsKey) {
-    return readKeys(reg, settingsKey + kKeyCipher, "Crypt1", "Crypt2", "EncryptKey",
-                    kBuiltInCipherDefaults);
-}
-
 void readStartKeys(TKvRegistry& reg, MainState& state) {
     state.workingKeys = kBuiltInStartKeys;
     state.workingKeys = readKeys(reg, state.settingsKey + kKeyCipher, "StartKey1", "StartKey2",

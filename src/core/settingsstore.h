@@ -18,7 +18,6 @@
 //
 //     TKvRegistry& reg = KvRegistry1;
 //     runCommand([&] { readStartKeys(reg, state); });   // working keys
-//     runCommand([&] { KvEncryptFile1.setKeys(readCipherDefaults(reg, state.settingsKey)); });
 //     runCommand([&] { readQuickStart(reg, state); });
 //     runCommand([&] { readImageOptions(reg, state); });
 //     runCommand([&] { checkVersion(reg, state); });
@@ -51,12 +50,10 @@ inline const QString kKeyWindows = QStringLiteral("Windows");
 inline const QString kFirstTime = QStringLiteral("First Time");
 inline const QString kDrivePlaceholder = QStringLiteral("%systemroot%");
 
-// Built-in start values of the working keys (the component's built-in
-// values are kBuiltInCipherDefaults in kvencryptfile.h). They are only defaults: the settings under
-// "Options\Cipher" ("Crypt1", "Crypt2", "EncryptKey" for the cipher
-// component, "StartKey1", "StartKey2", "StartKey3" for the working keys
-// before a password is given) take their place when present. The program
-// reads these values and never writes them.
+// Built-in start values of the working keys, used until a password is
+// given. They are only defaults: "StartKey1", "StartKey2" and "StartKey3"
+// under "Options\Cipher" take their place when present. The program reads
+// these values and never writes them.
 inline constexpr CipherKeys kBuiltInStartKeys{24733, 7919, 50261};
 
 // The folder encoding. POSIX paths have no drive letter, so the drive the
@@ -66,9 +63,8 @@ QString
 encodeFolder(const QString& folder); // unchanged when it already begins with the placeholder
 QString decodeFolder(const QString& stored); // every placeholder replaced by the (empty) drive
 
-// Reads the values under "Options\Cipher"; each is taken by its low 16 bits.
-CipherKeys readCipherDefaults(TKvRegistry& reg, const QString& settingsKey);
-// Sets the working keys to their start values.
+// Sets the working keys to their start values ("Options\Cipher", each
+// value taken by its low 16 bits).
 void readStartKeys(TKvRegistry& reg, MainState& state);
 
 // "Quick Start" into state.showQuickStart (default true).

@@ -612,23 +612,19 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::FileLoad() {
     for (ListKind kind : {ListKind::Jpg, ListKind::Xxx}) {
-        bool& failed = kind == ListKind::Jpg ? m_jpgLoadFailed : m_xxxLoadFailed;
-        const bool ok = runCommand([this, kind] {
+        ListFileKeeper& file = kind == ListKind::Jpg ? m_jpgListFile : m_xxxListFile;
+        runCommand([this, kind, &file] {
             if (std::optional<QStringList> entries =
-                    readListFile(listFilePath(m_state.programFolder, kind)))
+                    file.load(listFilePath(m_state.programFolder, kind)))
                 listBox(kind)->setEntries(*entries);
         });
-        failed = !ok;
     }
 }
 
 void TForm1::FileSave() {
     ensureDataFolder(m_state.programFolder);
-    // A list whose file could not be read at start is not written over it.
-    if (!m_jpgLoadFailed)
-        writeListFile(listFilePath(m_state.programFolder, ListKind::Jpg), m_listBoxJPG->entries());
-    if (!m_xxxLoadFailed)
-        writeListFile(listFilePath(m_state.programFolder, ListKind::Xxx), m_listBoxXXX->entries());
+    m_jpgListFile.save(listFilePath(m_state.programFolder, ListKind::Jpg), m_listBoxJPG->entries());
+    m_xxxListFile.save(listFilePath(m_state.programFolder, ListKind::Xxx), m_listBoxXXX->entries());
 }
 
 void TForm1::viewFromList(ListKind kind) {

@@ -2,6 +2,7 @@
 
 #include "filescanhost.h"
 #include "kvregistry.h"
+#include "listfile.h"
 #include "mainstate.h"
 
 #include <QHash>
@@ -246,9 +247,10 @@ private:
     MainState m_state;
     TKvRegistry KvRegistry1;
     QStringList m_commandLineFiles;
-    // A list file that could not be read at start is never written over.
-    bool m_jpgLoadFailed = false;
-    bool m_xxxLoadFailed = false;
+    // The two list files; what the start found in each decides how it is
+    // written at close.
+    ListFileKeeper m_jpgListFile;
+    ListFileKeeper m_xxxListFile;
     int m_animationStepDelay = 400;
     // Centre the window on the desktop when it is first shown (its frame is
     // known only then).

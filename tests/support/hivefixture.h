@@ -25,6 +25,17 @@ public:
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             f.write(bytes);
     }
+    // Puts new content in place the way a program saving the hive does: a
+    // new file renamed over the old one (a new file, never the one read).
+    bool replace(const QByteArray& bytes) const {
+        QDir().mkpath(m_dir.path() + "/tessaryn");
+        QFile f(hivePath() + ".new");
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            return false;
+        f.close();
+        QFile::remove(hivePath());
+        return f.rename(hivePath());
+    }
     // The hive text of one key: the lines after its section header up to the
     // next blank line, or a null array when the section is missing.
     QByteArray section(const QByteArray& keyBelowRoot) const {
