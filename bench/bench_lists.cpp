@@ -9,6 +9,7 @@
 #include "kvregistry.h"
 #include "listfile.h"
 #include "messages.h"
+#include "quietsink.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -24,17 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-class QuietSink final : public MessageSink {
-public:
-    void information(const QString& text) override {
-        std::fprintf(stderr, "info: %s\n", qPrintable(text));
-    }
-    void error(const QString& text) override {
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-    }
-    bool question(const QString&) override { return false; }
-};
 
 double bestOf(int rounds, const std::function<void()>& run) {
     double best = 1e300;

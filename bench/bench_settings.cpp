@@ -11,6 +11,7 @@
 #include "apperror.h"
 #include "kvregistry.h"
 #include "messages.h"
+#include "quietsink.h"
 #include "settingsstore.h"
 
 #include <QCoreApplication>
@@ -28,17 +29,6 @@ namespace {
 
 const QByteArray kHeader = "Windows Registry Editor Version 5.00\n\n";
 const QByteArray kSettings = "HKEY_CURRENT_USER\\Software\\Brindlecove Software\\Tessaryn";
-
-class QuietSink final : public MessageSink {
-public:
-    void information(const QString& text) override {
-        std::fprintf(stderr, "info: %s\n", qPrintable(text));
-    }
-    void error(const QString& text) override {
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-    }
-    bool question(const QString&) override { return false; }
-};
 
 // Other programs' keys filling the hive to about `bytes`.
 QByteArray fillerKeys(qint64 bytes) {
