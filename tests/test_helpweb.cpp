@@ -3,7 +3,9 @@
 #include "messagerecorder.h"
 #include "sysutils.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -373,6 +375,34 @@ private slots:
             QVERIFY(desktop.isEmpty());
         }
         QVERIFY(!QFile::exists(m_dir.filePath("pwned")));
+    }
+
+    // The desktop's opener can start and then find nothing to show a page
+    // with; only its exit status says so, and then the user is told where
+    // the page is.
+    void desktopOpenerFindingNothingIsReported_data() {
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("page shown") << 0;
+        QTest::newRow("nothing to show it with") << 3;
+    }
+    void desktopOpenerFindingNothingIsReported() {
+        QFETCH(int, exitCode);
+        const QString opener = m_bin + "/xdg-open";
+        writeFile(opener,
+                  "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$FAKE_DIR/open.args\"\nexit " +
+                      QByteArray::number(exitCode) + "\n",
+                  true);
+        MessageRecorder recorder;
+        const QString url = "file:///opt/tess/help/contents.html#Form1";
+        // No browser is known here, so the address goes to the desktop.
+        QVERIFY(SysUtils::OpenURL(url));
+        QTRY_VERIFY_WITH_TIMEOUT(qApp->findChildren<QProcess*>().isEmpty(), 20000);
+        QFile::remove(opener);
+        QCOMPARE(readArgs(m_dir.filePath("open.args")), QStringList{url});
+        QCOMPARE(recorder.texts(),
+                 exitCode == 0 ? QStringList{}
+                               : QStringList{"ERROR: No web browser could be started to show the "
+                                             "help page /opt/tess/help/contents.html"});
     }
 
     void unopenedAddressNamesWhatToOpen_data() {

@@ -3,6 +3,7 @@
 #include "helpmail.h"
 #include "messages.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -18,8 +19,34 @@ namespace SysUtils {
 
 namespace {
 
+// The desktop's opener, xdg-open, started and watched: it can start and then
+// find no program to show the address with, which only its exit status
+// tells. That failure is reported when it comes. Without xdg-open, Qt's own
+// desktop services are asked.
+bool startWatchedDesktopOpener(const QUrl& url) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (tool.isEmpty() || !QCoreApplication::instance())
+        return QDesktopServices::openUrl(url);
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString address = url.toString();
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, address](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0)
+                             messages().error(unopenedAddressMessage(address));
+                         process->deleteLater();
+                     });
+    process->start(tool, {url.toString(QUrl::FullyEncoded)});
+    if (!process->waitForStarted(10000)) {
+        delete process;
+        return false;
+    }
+    return true;
+}
+
 DesktopOpener& currentOpener() {
-    static DesktopOpener opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    static DesktopOpener opener = startWatchedDesktopOpener;
     return opener;
 }
 

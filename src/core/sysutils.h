@@ -66,7 +66,9 @@ Command DefaultBrowser();
 // Opens a web or file address: starts the default browser with the address
 // as its own last argument; when there is no browser or it cannot be
 // started, hands the address to the desktop. Returns false when neither
-// could be started; nothing is reported here.
+// could be started; nothing is reported here then. When the desktop's
+// opener starts but later finds nothing to show the address with, that is
+// reported (unopenedAddressMessage) when it ends.
 bool OpenURL(const QString& url);
 
 // What to tell the user when an address could not be opened at all: the
