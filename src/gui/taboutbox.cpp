@@ -2,6 +2,7 @@
 
 #include "fontpicker.h"
 #include "glyphbutton.h"
+#include "owncolours.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -47,7 +48,7 @@ TAboutBox::TAboutBox(QWidget* owner, const MemoryStatus& memory, const QLocale& 
     setFont(classicFont(11, false));
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::black);
-    setPalette(pal);
+    setOwnColours(this, pal);
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("ProgramIcon"));
