@@ -284,6 +284,59 @@ private slots:
         QVERIFY2(lines.isEmpty(),
                  qPrintable(QStringLiteral("%1 differences, listed above").arg(lines.size())));
     }
+
+    // The About box and the quick start window keep the fonts of their own
+    // texts in every skin and without one, at any window font.
+    void ownFontsStay_data() {
+        QTest::addColumn<int>("skin");
+        QTest::newRow("Blue") << SkinChoice::Blue;
+        QTest::newRow("Silver") << SkinChoice::Silver;
+        QTest::newRow("Green") << SkinChoice::Green;
+        QTest::newRow("unskinned") << SkinChoice::Unskin;
+    }
+    void ownFontsStay() {
+        QFETCH(int, skin);
+        storeSkinChoice(skin);
+        MessageRecorder recorder;
+        TForm1 main;
+        QFont large = main.font();
+        large.setPointSize(12);
+        large.setBold(true);
+        main.FontDialog1Apply(large);
+        main.ActionViewQuickStartExecute();
+        TAboutBox about(&main);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QWidget* quickStart = windowOf(main, "quick start");
+        QVERIFY(quickStart);
+        settle();
+
+        QStringList lines;
+        const auto expect = [&](QWidget* window, const QString& name, int pixels, bool bold) {
+            auto* control = window->findChild<QWidget*>(name);
+            if (!control)
+                return lines << name + ": missing", void();
+            const QFontInfo shown(control->font());
+            if (shown.pixelSize() != pixels || shown.bold() != bold)
+                lines << QStringLiteral("%1 %2: %3 pixels%4, should be %5 pixels%6")
+                             .arg(window->objectName(), name)
+                             .arg(shown.pixelSize())
+                             .arg(shown.bold() ? " bold" : "")
+                             .arg(pixels)
+                             .arg(bold ? " bold" : "");
+        };
+        for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6",
+                                 "Label7", "PhysMem", "FreeRes", "ButtonOK"})
+            expect(&about, name, 11, false);
+        expect(quickStart, "LabelTitle", 19, true);
+        for (int step = 1; step <= 9; ++step)
+            expect(quickStart, QStringLiteral("Label%1").arg(step), 11, false);
+        expect(quickStart, "CheckBoxQuickStart", 11, false);
+        // The close button follows the window font it was opened with.
+        expect(quickStart, "ButtonClose", QFontInfo(large).pixelSize(), true);
+        QVERIFY2(lines.isEmpty(), qPrintable("\n" + lines.join('\n')));
+        QVERIFY(recorder.texts().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestSkinLook)
