@@ -2,6 +2,7 @@
 
 #include "fontpicker.h"
 #include "glyphbutton.h"
+#include "owncolours.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -28,7 +29,6 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
     l->setObjectName(QLatin1String(name));
     l->setTextFormat(Qt::PlainText);
     l->move(x, y);
-    l->adjustSize();
     return l;
 }
 
@@ -43,11 +43,9 @@ TAboutBox::TAboutBox(QWidget* owner, const MemoryStatus& memory, const QLocale& 
     setModal(true);
     setFixedSize(465, 304);
 
-    // Its own font, not the main window's.
-    setFont(classicFont(11, false));
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::black);
-    setPalette(pal);
+    setOwnColours(this, pal);
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("ProgramIcon"));
@@ -84,9 +82,22 @@ TAboutBox::TAboutBox(QWidget* owner, const MemoryStatus& memory, const QLocale& 
     label(this, "Label4", QStringLiteral("Memory in Use:"), 217, 231);
     QLabel* load = label(this, "FreeRes", QStringLiteral("0"), 388, 231);
     phys->setText(formatTotalMemory(memory.totalBytes, locale));
-    phys->adjustSize();
     load->setText(formatMemoryLoad(memory.loadPercent));
-    load->adjustSize();
+
+    auto* ok = new GlyphButton(QStyle::SP_DialogOkButton, QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("ButtonOK"));
+    ok->setToolTip(QStringLiteral("Close the About Box"));
+    ok->setDefault(true);
+    ok->setGeometry(373, 272, 75, 25);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Its own font, not the main window's; set once every control exists,
+    // since with style sheet propagation on a control created after its
+    // window's font was set keeps the application's font.
+    setFont(classicFont(11, false));
+    for (QLabel* l : findChildren<QLabel*>())
+        if (!l->wordWrap() && l->objectName() != QLatin1String("ProgramIcon"))
+            l->adjustSize();
     // A figure never runs into its caption, whatever face stands in.
     const int gap = 6;
     if (QLabel* caption = findChild<QLabel*>(QStringLiteral("Label3")))
@@ -100,13 +111,6 @@ TAboutBox::TAboutBox(QWidget* owner, const MemoryStatus& memory, const QLocale& 
         if (!l->wordWrap() && l->objectName() != QLatin1String("ProgramIcon"))
             right = qMax(right, l->geometry().right() + 12);
     setFixedSize(right, 304);
-
-    auto* ok = new GlyphButton(QStyle::SP_DialogOkButton, QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("ButtonOK"));
-    ok->setToolTip(QStringLiteral("Close the About Box"));
-    ok->setDefault(true);
-    ok->setGeometry(373, 272, 75, 25);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     if (QScreen* s = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());

@@ -9,6 +9,7 @@
 #include "listfile.h"
 #include "mainrules.h"
 #include "messages.h"
+#include "owncolours.h"
 #include "tformpassword.h"
 #include "tformquickstart.h"
 
@@ -60,17 +61,25 @@ QWidget* makePanel(QWidget* parent, const QString& name) {
 TForm1::TForm1(const QStringList& commandLineFiles, QWidget* parent)
     : QMainWindow(parent), m_commandLineFiles(commandLineFiles) {
     initResources();
+    // A skin would otherwise stop the window's font from reaching the
+    // controls it styles, and the font command must reach them all. Set
+    // before the first control exists, so every window of the program takes
+    // fonts the same way, skinned or not.
+    QApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tessaryn"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
-    setPalette(pal);
+    setOwnColours(this, pal);
     setAutoFillBackground(true);
 
     createControls();
     createActions();
     createMenus();
+    // Each control has its own colours or its parent's from the start, as
+    // after a skin came off.
+    applyOwnColours(this);
     resize(482, 302 + menuBar()->sizeHint().height());
 
     m_keyRouter = new KeyRouter(this);
@@ -107,16 +116,16 @@ void TForm1::createControls() {
     m_panelTitle->setAlignment(Qt::AlignCenter);
     m_panelTitle->setFrameStyle(QFrame::Panel | QFrame::Raised);
     m_panelTitle->setAutoFillBackground(true);
-    m_panelTitle->setPalette(applicationColours());
+    setOwnColours(m_panelTitle, applicationColours());
     listLayout->addWidget(m_panelTitle);
 
     m_listBoxJPG = new FileListBox(m_panel1);
     m_listBoxJPG->setObjectName(QStringLiteral("ListBoxJPG"));
-    m_listBoxJPG->setPalette(applicationColours());
+    setOwnColours(m_listBoxJPG, applicationColours());
     listLayout->addWidget(m_listBoxJPG, 1);
     m_listBoxXXX = new FileListBox(m_panel1);
     m_listBoxXXX->setObjectName(QStringLiteral("ListBoxXXX"));
-    m_listBoxXXX->setPalette(applicationColours());
+    setOwnColours(m_listBoxXXX, applicationColours());
     listLayout->addWidget(m_listBoxXXX, 1);
     connect(m_listBoxJPG, &FileListBox::userSelected, this,
             [this] { runCommand([this] { ListBoxJPGClick(); }); });
@@ -130,7 +139,7 @@ void TForm1::createControls() {
     m_panel2 = makePanel(m_panel1, QStringLiteral("Panel2"));
     m_panel2->setFixedHeight(41);
     m_panel2->setAutoFillBackground(true);
-    m_panel2->setPalette(applicationColours());
+    setOwnColours(m_panel2, applicationColours());
     listLayout->addWidget(m_panel2);
     auto* buttons = new QHBoxLayout(m_panel2);
     buttons->setContentsMargins(0, 8, 0, 8);
@@ -175,7 +184,7 @@ void TForm1::createControls() {
     m_panelImage->setFocusPolicy(Qt::StrongFocus);
     QPalette black = m_panelImage->palette();
     black.setColor(QPalette::Window, Qt::black);
-    m_panelImage->setPalette(black);
+    setOwnColours(m_panelImage, black);
     m_panelImage->setAutoFillBackground(true);
     auto* imageLayout = new QVBoxLayout(m_panelImage);
     imageLayout->setContentsMargins(0, 0, 0, 0);
@@ -316,7 +325,7 @@ void TForm1::createMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
     bar->setAutoFillBackground(true);
-    bar->setPalette(applicationColours());
+    setOwnColours(bar, applicationColours());
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("File1"));

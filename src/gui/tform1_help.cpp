@@ -8,6 +8,7 @@
 #include "helpaddress.h"
 #include "helpmail.h"
 #include "messages.h"
+#include "owncolours.h"
 #include "settingsstore.h"
 #include "skins.h"
 #include "sysutils.h"
@@ -129,10 +130,15 @@ SkinEngine* TForm1::skinData1() {
     if (!m_skinData1) {
         m_skinData1 = new SkinEngine(this);
         m_skinData1->setObjectName(QStringLiteral("SkinData1"));
-        // A style sheet would otherwise stop the window's font from reaching
-        // the controls it styles, and the font command must reach them all.
-        QApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
-        m_skinData1->setApplier([](const QString& sheet) { qApp->setStyleSheet(sheet); });
+        m_skinData1->setApplier([](const QString& sheet) {
+            // A skin is laid on a program in its own colours: the previous
+            // skin comes off first, and Qt leaves some of its colours behind.
+            if (!qApp->styleSheet().isEmpty()) {
+                qApp->setStyleSheet(QString());
+                restoreOwnColours();
+            }
+            qApp->setStyleSheet(sheet);
+        });
         connect(m_skinData1, &SkinEngine::skinChanged, this,
                 [this] { runCommand([this] { SkinData1SkinChanged(); }); });
     }

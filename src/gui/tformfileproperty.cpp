@@ -5,6 +5,7 @@
 #include "dialogactivation.h"
 #include "filecommands.h"
 #include "glyphbutton.h"
+#include "owncolours.h"
 #include "tform1.h"
 
 #include <QLabel>
@@ -27,7 +28,7 @@ QLineEdit* makeField(QWidget* parent, const char* name, const QString& label, in
     // Grey like the window, also under a skin.
     QPalette palette = field->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-    field->setPalette(palette);
+    setOwnColours(field, palette);
     field->setStyleSheet(QStringLiteral("QLineEdit { background: palette(window); }"));
     return field;
 }

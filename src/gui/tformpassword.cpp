@@ -2,6 +2,7 @@
 
 #include "captionfit.h"
 #include "dialogactivation.h"
+#include "owncolours.h"
 #include "passwordrules.h"
 #include "processhardening.h"
 #include "tform1.h"
@@ -80,7 +81,7 @@ TFormPassword::TFormPassword(TForm1* form)
     // on its ground.
     QPalette statusColours = m_labelStatus->palette();
     statusColours.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
-    m_labelStatus->setPalette(statusColours);
+    setOwnColours(m_labelStatus, statusColours);
 
     for (auto [name, text, at] : {std::tuple{"LabelCrypt1", "Crypt1", QRect(32, 96, 30, 13)},
                                   std::tuple{"LabelCrypt2", "Crypt2", QRect(184, 96, 30, 13)},

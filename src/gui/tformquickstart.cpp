@@ -4,6 +4,7 @@
 #include "fontpicker.h"
 #include "kvregistry.h"
 #include "mainstate.h"
+#include "owncolours.h"
 #include "settingsstore.h"
 
 #include <QCheckBox>
@@ -25,7 +26,7 @@ namespace {
 void setTextColour(QLabel* label, const QColor& colour) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    setOwnColours(label, palette);
 }
 
 QLabel* stepLabel(QWidget* parent, const char* name, const char* text) {
