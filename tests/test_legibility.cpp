@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -210,7 +211,21 @@ private:
                 inspectTabs(bar);
             else if (auto* status = qobject_cast<StatusPanel*>(w))
                 inspectStatus(status);
+            else if (auto* list = qobject_cast<QComboBox*>(w))
+                inspectList(list);
         }
+    }
+
+    // A drop-down list is wide and tall enough for its widest entry.
+    void inspectList(QComboBox* list) {
+        const QSize hint = list->sizeHint();
+        if (hint.width() > list->width() || hint.height() > list->height())
+            report(list, list->currentText(),
+                   QStringLiteral("clipped: needs %1x%2, has %3x%4")
+                       .arg(hint.width())
+                       .arg(hint.height())
+                       .arg(list->width())
+                       .arg(list->height()));
     }
 
     void inspectLabel(QLabel* label) {

@@ -1,6 +1,7 @@
 #include "captionfit.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -56,7 +57,8 @@ QSize captionSize(QWidget* control) {
                          std::max(label->height(), label->heightForWidth(label->width())));
         return label->size().expandedTo(label->sizeHint());
     }
-    if (qobject_cast<QAbstractButton*>(control))
+    // A list box shows its widest entry in full.
+    if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control))
         return control->size().expandedTo(control->sizeHint());
     return control->size();
 }
