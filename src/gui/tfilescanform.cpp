@@ -283,6 +283,11 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
 TFileScanForm::~TFileScanForm() {
     // The host may be going away too: found entries not yet pushed stay here.
     endWalks();
+    // The folder field loses the focus and the folder list its current entry
+    // while the controls are taken down; this half-destroyed window must not
+    // answer either.
+    m_folderEdit->disconnect(this);
+    m_folders->selectionModel()->disconnect(this);
 }
 
 void TFileScanForm::stopAndWait() {
