@@ -26,6 +26,28 @@ void TForm1::appendToXxxList(const QStringList& paths) {
 
 // ---- Encrypt and decrypt -------------------------------------------------------------
 
+namespace {
+
+// Deletes the entries at these indexes (ascending) that still hold what
+// they held before, neighbours in one step each: a list of many thousands
+// empties at once.
+void deleteUnchangedEntries(FileListBox* list, const QList<int>& indexes,
+                            const QStringList& before) {
+    QList<int> unchanged;
+    for (int index : indexes)
+        if (index < list->count() && list->entry(index) == before.at(index))
+            unchanged.append(index);
+    for (qsizetype end = unchanged.size(); end > 0;) {
+        qsizetype begin = end - 1;
+        while (begin > 0 && unchanged.at(begin - 1) == unchanged.at(begin) - 1)
+            --begin;
+        list->deleteRange(unchanged.at(begin), int(end - begin));
+        end = begin;
+    }
+}
+
+} // namespace
+
 FileCommandResult TForm1::runFileCommand(const QString& source, bool encrypt) {
     return encryptFileCommand(source, encrypt, m_state.workingKeys, m_fileCipher);
 }
@@ -135,9 +157,7 @@ void TForm1::encryptOrDecryptAll(bool encrypt) {
     // Only the moved entries leave the list: files still where they were
     // stay listed, so nobody has to search for them again, and so do the
     // entries appended during the run.
-    for (auto index = moved.crbegin(); index != moved.crend(); ++index)
-        if (*index < from->count() && from->entry(*index) == sources.at(*index))
-            from->deleteAt(*index);
+    deleteUnchangedEntries(from, moved, sources);
     disableCommandsWithoutEntry();
     if (moved.size() != sources.size())
         messages().information(fileBatchSummary(int(moved.size()), int(sources.size()), encrypt));

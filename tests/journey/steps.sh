@@ -20,16 +20,27 @@ wait_for() { # what command...
     fail "timed out waiting for $what"
     return 1
 }
-# A picture of a window (or "root": the screen) as a checksum.
-picture() { import -window "$1" rgb:- 2>/dev/null | md5sum; }
+# A picture of a window (or "root": the screen), saved to a file.
+snap() { import -window "$1" "$2" 2>/dev/null; }
+# Whether two pictures are the same but for a few pixels (a blinking text
+# cursor).
+alike() { # picture picture
+    local n
+    n=$(compare -metric AE "$1" "$2" null: 2>&1) &&
+        awk -v n="$n" 'BEGIN { exit !(n + 0 <= 50) }'
+}
 # Whether a window shows the same picture twice, half a second apart (longer
-# than any step of the start animation): it has finished drawing.
-settled() { # window [picture it must no longer show]
-    local a
-    a=$(picture "$1")
-    [ -n "${2-}" ] && [ "$a" = "$2" ] && return 1
+# than any step of the start animation): it has finished drawing. With a
+# picture, the window must have changed from it first.
+settled() { # window [picture]
+    snap "$1" "$work/settle-a.png" || return 1
+    [ -n "${2-}" ] && alike "$work/settle-a.png" "$2" && return 1
     sleep 0.5
-    [ "$a" = "$(picture "$1")" ]
+    snap "$1" "$work/settle-b.png" && alike "$work/settle-a.png" "$work/settle-b.png"
+}
+# Keeps a window's picture for a later settled.
+before() { # window
+    snap "$1" "$work/before.png" && echo "$work/before.png"
 }
 shot() { # name
     step=$((step + 1))
@@ -49,15 +60,24 @@ is_active() { # title [id it must not be]
 # The newest visible window with exactly this title.
 window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1; }
 has_window() { [ -n "$(window "$1")" ]; }
+# How many windows of the program are visible, its menus included.
+program_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+more_windows() { [ "$(program_windows)" -gt "$1" ]; }
 no_window() { [ -z "$(window "$1")" ]; }
 # Number of photos of a name pattern below the photo folder.
 photos_are() { [ "$(find "$prog/photos" -name "$1" | wc -l)" = "$2" ]; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
-focus() { # title
+# Gives a window the keyboard. Its activation may hand the keyboard on (the
+# main window's first one to the quick start window).
+give_focus() { # title
     local w
     wait_for "window '$1'" has_window "$1"
     w=$(window "$1")
     [ -n "$w" ] && xdotool windowfocus --sync "$w" 2>/dev/null
+}
+# Gives a window the keyboard and waits until it has it.
+focus() { # title
+    give_focus "$1"
     wait_for "window '$1' to have the keyboard" is_active "$1"
 }
 keys() { xdotool key --delay 60 "$@"; }
@@ -90,7 +110,7 @@ limits=$(grep 'Max core file size' /proc/$pid/limits 2>/dev/null | awk '{print $
 [ "$limits" = "0 0" ] || fail "core file size limit of the program is '$limits', not 0"
 # The quick start window opens when the main window is first activated;
 # once it is closed, the password dialog has the keyboard.
-focus Tessaryn
+give_focus Tessaryn
 wait_for "the quick start window" has_window 'Tessaryn Quick Start'
 wait_for "the quick start window to have the keyboard" is_active 'Tessaryn Quick Start'
 close_quick_start
@@ -117,7 +137,7 @@ shot search-window
 # 60 pixels above the window's lower edge.
 sw=$(window 'Search Files')
 eval "$(xdotool getwindowgeometry --shell "$sw")"
-before=$(picture "$sw")
+before=$(before "$sw")
 xdotool mousemove --window "$sw" 47 $((HEIGHT - 60)) click 1
 # The window changes as the search runs (the Start button, the status bar)
 # and stays the same once it has ended with its count of files found.
@@ -148,17 +168,18 @@ shot encrypted
 # --- the XXX list, Enter to view --------------------------------------------------
 focus Tessaryn
 main=$(window Tessaryn)
-before=$(picture "$main")
+before=$(before "$main")
 keys ctrl+x Home
 wait_for "the XXX list" settled "$main" "$before"
-listed=$(picture "$main")
+listed=$(before "$main")
 keys Return
 wait_for "the picture" settled "$main" "$listed"
 shot picture-shown
 
 # --- image options 1:8 and grayscale ----------------------------------------------
+windows=$(program_windows)
 keys alt+o
-wait_for "the Options menu" menu_open
+wait_for "the Options menu" more_windows "$windows"
 keys i
 focus 'Tessaryn Image Options'
 shot image-options
@@ -214,13 +235,15 @@ start second
 focus 'Tessaryn Password'
 keys Escape
 wait_for "the password dialog to close" no_window 'Tessaryn Password'
+# The main window's first activation opens the quick start window.
+give_focus Tessaryn
 wait_for "the quick start window" has_window 'Tessaryn Quick Start'
 close_quick_start
+# The next activation runs the start animation, which takes no input.
 focus Tessaryn
-# The start animation of this activation takes no input: the key waits for
-# its end, and the list shows once the window has settled.
 main=$(window Tessaryn)
-before=$(picture "$main")
+wait_for "the start animation to end" settled "$main"
+before=$(before "$main")
 keys ctrl+j
 wait_for "the JPEG list" settled "$main" "$before"
 shot restarted-jpeg-list
