@@ -2,8 +2,11 @@
 #include "filecommands.h"
 #include "filefixtures.h"
 #include "filelistbox.h"
+#include "imagecontrol.h"
+#include "jpegfixtures.h"
 #include "mainwindowfixture.h"
 #include "messagerecorder.h"
+#include "posixfile.h"
 #include "tfilescanform.h"
 #include "tform1.h"
 
@@ -33,6 +36,24 @@ QString decryptFailureAsk(const QString& s) {
     return decryptFailure(s) + "\n\nDo you wish to stop decrypting the remaining files?";
 }
 
+// The program's cipher run, which first does `act` when it starts on its
+// n-th file (the files before are then read and wait for their commit).
+CipherFileRun runThatFirstAt(int n, std::function<void()> act) {
+    auto calls = std::make_shared<int>(0);
+    return [=](int sourceFd, int targetFd, bool encrypt, const CipherKeys& keys) {
+        if (++*calls == n)
+            act();
+        return runFileCipher(sourceFd, targetFd, encrypt, keys);
+    };
+}
+
+// Adds a byte to a file: read before, it counts as changed since.
+void grow(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    QCOMPARE(file.write("!"), qint64(1));
+}
+
 } // namespace
 
 class TestCommands : public QObject {
@@ -47,6 +68,7 @@ class TestCommands : public QObject {
     FileListBox* jpg() const { return m_form->listBoxJPG(); }
     FileListBox* xxx() const { return m_form->listBoxXXX(); }
     QString face() const { return ::face(*m_form); }
+    QAction* action(const char* name) const { return m_form->action(name); }
 
 private slots:
     void initTestCase() {
@@ -70,10 +92,14 @@ private slots:
     }
 
     void encryptSelectedEntry() {
-        const QByteArray data = jpegLikeBytes(1000, 1);
+        const QByteArray data = makeJpeg(40, 30);
         putFile(pic("a.JPG"), data);
         jpg()->setEntries({pic("b.jpg"), pic("a.JPG")});
+        m_form->ActionViewJPGExecute();
         jpg()->setSelectedIndex(1);
+        m_form->ListBoxJPGClick();
+        QVERIFY(action("ActionOptionEncrypt")->isEnabled());
+        QVERIFY(action("ActionOptionRemove")->isEnabled());
         m_form->ActionOptionEncryptExecute();
         QVERIFY(m_recorder->texts().isEmpty());
         QCOMPARE(jpg()->entries(), QStringList{pic("b.jpg")});
@@ -81,23 +107,68 @@ private slots:
         QCOMPARE(xxx()->entries(), QStringList{pic("a.xxx")});
         QCOMPARE(folderEntries(m_pics->path()), QStringList{"a.xxx"});
         QCOMPARE(fileBytes(pic("a.xxx")), cipherBuffer(data, kKeys, true));
-        // Nothing selected any more: a second Encrypt does nothing.
+        // Nothing selected any more: Encrypt and Remove are no longer offered,
+        // and a second Encrypt does nothing.
+        QVERIFY(!action("ActionOptionEncrypt")->isEnabled());
+        QVERIFY(!action("ActionOptionRemove")->isEnabled());
         m_form->ActionOptionEncryptExecute();
         QCOMPARE(xxx()->count(), 1);
         QVERIFY(m_recorder->texts().isEmpty());
     }
 
+    // Decrypt of the picture shown in the image view, chosen in the list.
     void decryptSelectedEntry() {
-        const QByteArray data = jpegLikeBytes(600, 2);
+        const QByteArray data = makeJpeg(60, 20);
         putFile(pic("p.xxx"), cipherBuffer(data, kKeys, true));
         xxx()->setEntries({pic("p.xxx")});
+        m_form->ActionViewXXXExecute();
         xxx()->setSelectedIndex(0);
-        m_form->ActionOptionDecryptExecute();
+        m_form->ListBoxXXXClick();
+        m_form->ActionViewImageExecute();
+        QVERIFY(action("ActionOptionDecrypt")->isEnabled());
+        action("ActionOptionDecrypt")->trigger();
         QVERIFY(m_recorder->texts().isEmpty());
         QVERIFY(xxx()->entries().isEmpty());
         QCOMPARE(jpg()->entries(), QStringList{pic("p.jpg")});
         QCOMPARE(fileBytes(pic("p.jpg")), data);
         QCOMPARE(folderEntries(m_pics->path()), QStringList{"p.jpg"});
+        QVERIFY(!action("ActionOptionDecrypt")->isEnabled());
+        QCOMPARE(face(), QString("image"));
+    }
+
+    // A name whose bytes are not UTF-8 is shown and encrypted under its own
+    // bytes; an existing target of such a name is listed.
+    void namesThatAreNotUtf8() {
+        const QByteArray folder = QFile::encodeName(m_pics->path());
+        const QString plain = decodePath(folder + "/caf\xe9 \xfe.jpg");
+        const QString target = decodePath(folder + "/caf\xe9 \xfe.xxx");
+        const QByteArray data = makeJpeg(30, 20);
+        putFile(plain, data);
+        jpg()->setEntries({plain});
+        m_form->ActionViewJPGExecute();
+        jpg()->setSelectedIndex(0);
+        m_form->ListBoxJPGClick();
+        QVERIFY(m_recorder->texts().isEmpty());
+        QVERIFY(!m_form->state().loadFailed);
+        QCOMPARE(m_form->image1()->picture().data(), data);
+        QVERIFY(action("ActionOptionEncrypt")->isEnabled());
+        m_form->ActionOptionEncryptExecute();
+        QVERIFY(m_recorder->texts().isEmpty());
+        QVERIFY(jpg()->entries().isEmpty());
+        QCOMPARE(xxx()->entries(), QStringList{target});
+        QCOMPARE(fileBytes(target), cipherBuffer(data, kKeys, true));
+        QVERIFY(!pathExists(plain));
+
+        // A new plain file of that name: the target is there and refuses
+        // it, and is listed once more.
+        putFile(plain, data);
+        jpg()->setEntries({plain});
+        jpg()->setSelectedIndex(0);
+        m_form->ActionOptionEncryptExecute();
+        QCOMPARE(m_recorder->texts(), QStringList{encryptFailure(plain)});
+        QCOMPARE(jpg()->entries(), QStringList{plain});
+        QCOMPARE(xxx()->entries(), (QStringList{target, target}));
+        QCOMPARE(fileBytes(plain), data);
     }
 
     void singleCommandRemovesLastEqualEntry() {
@@ -240,16 +311,81 @@ private slots:
         QCOMPARE(folderEntries(m_pics->path()), before);
     }
 
-    // Everything moved: the source list is emptied and no summary is shown.
+    // Several files can fail at once, when the files read so far are put
+    // in place together. The user is asked to stop only while files are
+    // still to be started, and only once: after a stop, and for failures
+    // with nothing left to start, each failure is only reported.
+    void failuresWhilePuttingInPlace_data() {
+        QTest::addColumn<QStringList>("names");   // the XXX list; "gone" names have no file
+        QTest::addColumn<QStringList>("changed"); // grown when the third file is started
+        QTest::addColumn<QStringList>("said");    // after the first question: "ask name",
+                                                  // "error name", then the summary
+        QTest::addColumn<QStringList>("left");    // the XXX list afterwards
+        QTest::newRow("stopped at the first of several")
+            << QStringList{"p1.xxx", "p2.xxx", "p3.xxx", "gone.xxx", "p5.xxx"}
+            << QStringList{"p1.xxx", "p2.xxx"}
+            << QStringList{"ask p1.xxx", "error p2.xxx", "error gone.xxx",
+                           "1 of 5 files decrypted; 4 not"}
+            << QStringList{"p1.xxx", "p2.xxx", "gone.xxx", "p5.xxx"};
+        QTest::newRow("nothing left to start")
+            << QStringList{"q1.xxx", "q2.xxx", "q3.xxx"} << QStringList{"q1.xxx"}
+            << QStringList{"error q1.xxx", "2 of 3 files decrypted; 1 not"}
+            << QStringList{"q1.xxx"};
+    }
+    void failuresWhilePuttingInPlace() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, changed);
+        QFETCH(QStringList, said);
+        QFETCH(QStringList, left);
+        const QByteArray data = jpegLikeBytes(700, 23);
+        QStringList entries;
+        for (const QString& name : names) {
+            if (!name.startsWith("gone"))
+                putFile(pic(name), cipherBuffer(data, kKeys, true));
+            entries << pic(name);
+        }
+        m_form->setFileCipher(runThatFirstAt(3, [&] {
+            for (const QString& name : changed)
+                grow(pic(name));
+        }));
+        xxx()->setEntries(entries);
+        m_recorder->answerNext(true); // decrypt all
+        m_recorder->answerNext(true); // stop
+        m_form->ActionOptionDecryptAllExecute();
+
+        QStringList expected{"Do you wish to decrypt all of these files?"};
+        for (const QString& what : said) {
+            const QString name = what.section(' ', 1);
+            if (what.startsWith("ask "))
+                expected << decryptFailureAsk(pic(name));
+            else if (what.startsWith("error "))
+                expected << decryptFailure(pic(name));
+            else
+                expected << what;
+        }
+        QCOMPARE(m_recorder->texts(), expected);
+        QStringList leftPaths;
+        for (const QString& name : left)
+            leftPaths << pic(name);
+        QCOMPARE(xxx()->entries(), leftPaths);
+        // The grown files are kept as they are now.
+        for (const QString& name : changed)
+            QCOMPARE(fileBytes(pic(name)), cipherBuffer(data, kKeys, true) + "!");
+    }
+
+    // Everything moved: exactly the entries of the run leave the list, also
+    // when a search appended others meanwhile, and no summary is shown.
     void encryptAllEverythingMoved() {
         putFile(pic("m1.jpg"), jpegLikeBytes(500, 21));
         putFile(pic("m2.jpg"), jpegLikeBytes(500, 22));
         jpg()->setEntries({pic("m1.jpg"), pic("m2.jpg")});
+        m_form->setFileCipher(runThatFirstAt(2, [&] { jpg()->append(pic("found later.jpg")); }));
         m_recorder->answerNext(true);
         m_form->ActionOptionEncryptAllExecute();
         QCOMPARE(m_recorder->texts(), QStringList{"Do you wish to encrypt all of these files?"});
-        QVERIFY(jpg()->entries().isEmpty());
+        QCOMPARE(jpg()->entries(), QStringList{pic("found later.jpg")});
         QCOMPARE(xxx()->entries(), (QStringList{pic("m1.xxx"), pic("m2.xxx")}));
+        QCOMPARE(folderEntries(m_pics->path()), (QStringList{"m1.xxx", "m2.xxx"}));
     }
 
     void allCommandsCancelled_data() {

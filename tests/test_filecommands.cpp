@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -624,6 +625,48 @@ private slots:
         QCOMPARE(WTERMSIG(status), signal);
         QCOMPARE(folderEntries(dir.path()), QStringList{"p.xxx"});
         QCOMPARE(fileBytes(source), encrypted);
+    }
+
+    // Results come in the order of the sources, several at once when read
+    // files are put in place together. After a report said stop, the rest
+    // of those still come, marked as having nothing more to start, and no
+    // further source is started.
+    void runFileCommandsAfterAStop() {
+        QTemporaryDir dir;
+        const QStringList names{"p1.jpg", "p2.jpg", "p3.jpg", "gone.jpg", "p5.jpg"};
+        QStringList sources;
+        for (const QString& name : names) {
+            if (name != "gone.jpg")
+                putFile(dir.filePath(name), jpegLikeBytes(400, 40));
+            sources << dir.filePath(name);
+        }
+        int calls = 0;
+        const CipherFileRun run = [&](int sourceFd, int targetFd, bool encrypt,
+                                      const CipherKeys& keys) {
+            // Starting the third file, the first two (read, not yet put in
+            // place) change.
+            if (++calls == 3)
+                for (const char* name : {"p1.jpg", "p2.jpg"}) {
+                    QFile file(dir.filePath(name));
+                    if (file.open(QIODevice::Append))
+                        file.write("!");
+                }
+            return runFileCipher(sourceFd, targetFd, encrypt, keys);
+        };
+        QStringList heard;
+        runFileCommands(
+            sources, true, kKeys,
+            [&](const FileCommandResult& result, bool moreToStart) {
+                heard << QStringLiteral("%1 %2 %3")
+                             .arg(QFileInfo(result.source).fileName(),
+                                  result.success() ? "done" : "failed",
+                                  moreToStart ? "more" : "last");
+                return result.success(); // the first failure stops
+            },
+            run);
+        QCOMPARE(heard, (QStringList{"p1.jpg failed more", "p2.jpg failed last", "p3.jpg done last",
+                                     "gone.jpg failed last"}));
+        QCOMPARE(folderEntries(dir.path()), (QStringList{"p1.jpg", "p2.jpg", "p3.xxx", "p5.jpg"}));
     }
 
     void failureMessages() {

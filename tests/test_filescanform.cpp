@@ -1,3 +1,4 @@
+#include "filefixtures.h"
 #include "filelistbox.h"
 #include "listfile.h"
 #include "mainwindowfixture.h"
@@ -411,6 +412,45 @@ private slots:
         // The walk was stopped and waited for.
         for (const TScanThread* walk : search->findChildren<TScanThread*>())
             QVERIFY(walk->isFinished());
+    }
+
+    void failedCloseLeavesSearchRunning() {
+        // A close whose saving fails keeps the window open and the search
+        // going; what it had found is in the lists at once.
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        fx.skipQuickStart();
+        TForm1& main = fx.create();
+        QVERIFY(fx.showAndActivate());
+        QVERIFY(fx.dismissPassword());
+        QTemporaryDir dir;
+        makePhotos(dir.path(), 2000);
+        main.ButtonScanThreadClick();
+        TFileScanForm* search = main.currentSearchWindow();
+        QVERIFY(search);
+        search->setSelectedFolder(dir.path());
+        search->GoButtonClick();
+        StatusPanel* status = search->findChild<StatusPanel*>("StatusPanel");
+        waitForScanning(status);
+        const QString last = lastNamed(status); // no event is processed from here on
+        writeFile(fx.programFolder() + "/data", "a file where the folder belongs");
+        QVERIFY(!main.close());
+        QCOMPARE(recorder.texts().size(), 1);
+        QVERIFY(main.isVisible());
+        QVERIFY(!main.listBoxJPG()->entries().isEmpty());
+        QCOMPARE(main.listBoxJPG()->entries().last(), last);
+        const QList<TScanThread*> walks = search->findChildren<TScanThread*>();
+        QCOMPARE(walks.size(), 1);
+        QVERIFY(!walks.first()->stopRequested());
+        QVERIFY(search->walkRunning());
+        // The search goes on to its end, and the next close saves it all.
+        QTRY_VERIFY_WITH_TIMEOUT(!search->walkRunning() && search->liveWalks() == 0, 120000);
+        QCOMPARE(main.listBoxJPG()->count(), 2000);
+        QVERIFY(QFile::remove(fx.programFolder() + "/data"));
+        QVERIFY(main.close());
+        const std::optional<QStringList> saved = readListFile(fx.dataFile("jpg.dat"));
+        QVERIFY(saved);
+        QCOMPARE(saved->size(), 2000);
     }
 
     void statusNamesEntryBeforeItIsListed() {

@@ -1,3 +1,4 @@
+#include "applicationidentity.h"
 #include "cipher.h"
 #include "filelistbox.h"
 #include "imagecontrol.h"
@@ -7,9 +8,13 @@
 #include "messagerecorder.h"
 #include "settingsstore.h"
 #include "skins.h"
+#include "tfilescanform.h"
+#include "tformfileoptions.h"
+#include "tformfileproperty.h"
 #include "tformquickstart.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -725,6 +730,69 @@ private slots:
                         Qt::Key_Escape);
         QCOMPARE(form.listBoxXXX()->count(), 1);
         QCOMPARE(form.listBoxJPG()->count(), 1);
+    }
+
+    // Clear and Esc take the selected entry with the list: Remove, and
+    // Encrypt or Decrypt of that list, are no longer offered.
+    void clearSwitchesOffEntryCommands_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("jpg, Clear") << "jpg" << false;
+        QTest::newRow("jpg, Esc") << "jpg" << true;
+        QTest::newRow("xxx, Clear") << "xxx" << false;
+    }
+    void clearSwitchesOffEntryCommands() {
+        QFETCH(QString, view);
+        QFETCH(bool, escape);
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        startReady(fx);
+        TForm1& form = fx.form();
+        fillLists(fx, 2);
+        showView(form, view);
+        FileListBox* list = view == "jpg" ? form.listBoxJPG() : form.listBoxXXX();
+        const char* entryCommand = view == "jpg" ? "ActionOptionEncrypt" : "ActionOptionDecrypt";
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(list->selectedIndex(), 0);
+        QVERIFY(enabled(form, "ActionOptionRemove"));
+        QVERIFY(enabled(form, entryCommand));
+        if (escape)
+            QTest::keyClick(list, Qt::Key_Escape);
+        else
+            QTest::mouseClick(widget(form, "ButtonClear"), Qt::LeftButton);
+        QCOMPARE(list->count(), 0);
+        QVERIFY(!enabled(form, "ActionOptionRemove"));
+        QVERIFY(!enabled(form, entryCommand));
+        QVERIFY(!widget(form, "ButtonRemove")->isEnabled());
+        QVERIFY(recorder.texts().isEmpty());
+    }
+
+    // The application is named "Tessaryn" without a display name, which
+    // the window system would append to every caption; each window's
+    // caption is its own.
+    void captionsAsGiven() {
+        setApplicationIdentity();
+        QCOMPARE(QApplication::applicationName(), QString("Tessaryn"));
+        QCOMPARE(QApplication::applicationDisplayName(), QString("Tessaryn"));
+        // Without a display name of its own, the display name is the
+        // application name, whatever that is.
+        QApplication::setApplicationName("Probe");
+        const QString displayName = QApplication::applicationDisplayName();
+        setApplicationIdentity();
+        QCOMPARE(displayName, QString("Probe"));
+
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        TForm1& form = fx.create();
+        QCOMPARE(form.windowTitle(), QString("Tessaryn"));
+        QCOMPARE(form.currentPasswordDialog()->windowTitle(), QString("Tessaryn Password"));
+        form.ActionOptionsImageExecute();
+        QCOMPARE(form.currentOptionsDialog()->windowTitle(), QString("Tessaryn Image Options"));
+        form.ActionFilePropertiesExecute();
+        QCOMPARE(form.currentPropertyDialog()->windowTitle(), QString("Tessaryn Image Properties"));
+        QCOMPARE(form.openQuickStart()->windowTitle(), QString("Tessaryn Quick Start"));
+        form.ButtonScanThreadClick();
+        QCOMPARE(form.currentSearchWindow()->windowTitle(), QString("Search Files"));
     }
 
     void enterDecisions_data() {

@@ -222,6 +222,47 @@ private slots:
         QTRY_VERIFY(!m_dialog);
     }
 
+    // A press on OK that does not end in a click (released beside the
+    // button) leaves the field it took the focus from checked as usual.
+    void pressOnOkWithoutClick() {
+        QSignalSpy clicked(button("ButtonOK"), &QPushButton::clicked);
+        QTest::keyClicks(password(), "abcde");
+        QTest::mousePress(button("ButtonOK"), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), button("ButtonOK"));
+        QTest::mouseRelease(button("ButtonOK"), Qt::LeftButton, {}, QPoint(-10, -10));
+        QTRY_COMPARE(m_dialog->status(), kInvalidPassword);
+        QCOMPARE(clicked.size(), 0);
+        QCOMPARE(QApplication::focusWidget(), password());
+        QCOMPARE(password()->text(), QString());
+        QVERIFY(form().state().workingKeys == kBuiltInStartKeys);
+        QVERIFY(m_dialog->isVisible());
+    }
+
+    // After a matching confirmation the password field is entered again,
+    // which clears it; OK then closes with the confirmed password in force.
+    void okAfterReenteringConfirmedPassword_data() {
+        QTest::addColumn<bool>("enterKey");
+        QTest::newRow("OK clicked") << false;
+        QTest::newRow("Enter") << true;
+    }
+    void okAfterReenteringConfirmedPassword() {
+        QFETCH(bool, enterKey);
+        typeAndTab(password(), "Secret42");
+        typeAndTab(confirm(), "Secret42");
+        QVERIFY(form().state().workingKeys == keysFor("Secret42"));
+        QTest::mouseClick(password(), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), password());
+        QCOMPARE(password()->text(), QString());
+        if (enterKey)
+            QTest::keyClick(password(), Qt::Key_Return);
+        else
+            QTest::mouseClick(button("ButtonOK"), Qt::LeftButton);
+        QCOMPARE(m_dialog ? m_dialog->status() : QString(), QString());
+        QVERIFY(form().state().workingKeys == keysFor("Secret42"));
+        QCOMPARE(m_recorder->texts(), QStringList{kInvalidType});
+        QTRY_VERIFY(!m_dialog);
+    }
+
     void okWithBothFieldsEmptyKeepsKeys() {
         QTest::mouseClick(button("ButtonOK"), Qt::LeftButton);
         QVERIFY(form().state().workingKeys == kBuiltInStartKeys);

@@ -220,6 +220,25 @@ private slots:
         QVERIFY(!m_form->state().loadFailed);
     }
 
+    // A file that exists but cannot be read ends the show with its error:
+    // the picture shown before stays, and so do the commands describing it.
+    void unreadableFileKeepsPictureAndCommands() {
+        const QString a = putJpeg("a.jpg", 64, 32);
+        const QString unreadable = pic("unreadable.xxx");
+        QVERIFY(QFile::link("/proc/self/mem", unreadable));
+        m_form->listBoxJPG()->setEntries({a});
+        m_form->listBoxJPG()->setSelectedIndex(0);
+        m_form->listBoxXXX()->setEntries({unreadable});
+        m_form->listBoxXXX()->setSelectedIndex(0);
+        m_form->ShowImageFile(a);
+        QCOMPARE(enabledStates(), QString("11110"));
+        QVERIFY_THROWS_EXCEPTION(AppError, m_form->ShowImageFile(unreadable));
+        QCOMPARE(enabledStates(), QString("11110"));
+        QCOMPARE(image()->picture().data(), readFile(a));
+        QCOMPARE(m_form->state().currentFile, a);
+        QVERIFY(m_recorder->texts().isEmpty());
+    }
+
     void imageOptionsApplyToShownPicture() {
         ImageOptions& o = m_form->state().imageOptions;
         o.scale = 3;
@@ -646,12 +665,16 @@ private slots:
         QVERIFY(m_recorder->texts().isEmpty());
     }
 
+    // No file described: no picture either, though the start picture shows.
     void propertiesInListViewWithoutSelection() {
         m_form->ActionViewJPGExecute();
         m_form->ActionFilePropertiesExecute();
         TFormFileProperty* dialog = m_form->currentPropertyDialog();
         QCOMPARE(dialog->findChild<QLineEdit*>("EditImageFileName")->text(), QString());
+        QCOMPARE(dialog->findChild<QLineEdit*>("EditImageWidth")->text(), QString("0"));
+        QCOMPARE(dialog->findChild<QLineEdit*>("EditImageHeight")->text(), QString("0"));
         QCOMPARE(dialog->findChild<QLineEdit*>("EditImageSize")->text(), QString("-1"));
+        QVERIFY(image()->hasImage());
         QCOMPARE(TFormFileProperty::GetFileInfo(pic("none")), qint64(-1));
         const QString sized = put("sized.jpg", QByteArray(123456, 'x'));
         QCOMPARE(TFormFileProperty::GetFileInfo(sized), qint64(123456));

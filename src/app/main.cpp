@@ -1,3 +1,4 @@
+#include "applicationidentity.h"
 #include "messageboxsink.h"
 #include "posixfile.h"
 #include "processhardening.h"
@@ -17,9 +18,7 @@ int main(int argc, char* argv[]) {
     // A signal that ends the program first removes its half-written files.
     installSignalCleanup();
     QApplication app(argc, argv);
-    // The application name also titles the message boxes. No display name
-    // is set: the window system would append it to every other caption.
-    QApplication::setApplicationName("Tessaryn");
+    setApplicationIdentity();
     MessageBoxSink sink;
     ScopedMessageSink installed(&sink);
 

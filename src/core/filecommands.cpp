@@ -309,25 +309,28 @@ void FileCommandBatch::waitForRemovals() {
 }
 
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
-                     const std::function<bool(const FileCommandResult&)>& report,
-                     const CipherFileRun& run) {
+                     const FileCommandReport& report, const CipherFileRun& run) {
     FileCommandBatch batch(encrypt, keys, run);
     batch.removeSourcesInBackground();
-    bool goOn = true;
+    qsizetype next = 0; // the next source to start
+    bool stopped = false;
+    const auto tell = [&](const FileCommandResult& result) {
+        const bool moreToStart = !stopped && next < sources.size();
+        if (!report(result, moreToStart))
+            stopped = true;
+    };
     const auto commit = [&] {
         for (const FileCommandResult& result : batch.commit())
-            goOn = report(result) && goOn;
+            tell(result);
     };
-    for (const QString& source : sources) {
-        const FileCommandResult result = batch.add(source);
+    while (!stopped && next < sources.size()) {
+        const FileCommandResult result = batch.add(sources.at(next++));
         if (result.outcome != FileCommandOutcome::Pending) {
             commit();
-            goOn = report(result) && goOn;
+            tell(result);
         } else if (batch.pendingCount() >= kBatchFiles || batch.pendingBytes() >= kBatchBytes) {
             commit();
         }
-        if (!goOn)
-            break;
     }
     commit();
     batch.waitForRemovals();

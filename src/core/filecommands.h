@@ -142,15 +142,22 @@ private:
     std::thread m_remover;
 };
 
+// Hears each result of runFileCommands. moreToStart tells whether sources
+// are still waiting to be started (false for the last ones, and for every
+// result after a report returned false). Returning false starts no further
+// source.
+using FileCommandReport = std::function<bool(const FileCommandResult& result, bool moreToStart)>;
+
 // Encrypts (or decrypts) many files, a batch at a time with one flush to
 // disk each, and hands every result to `report` in the order of `sources`:
 // a file that fails ends its batch first, so the files before it are
-// reported before it. When `report` returns false no further source is
-// started; the files before stay done. Sources are deleted in the
-// background; the call ends once every one of them is gone.
+// reported before it. Several results can come at once when a batch is
+// committed; after a report returned false the rest of them are still
+// reported, with moreToStart false, and no further source is started. The
+// files before stay done. Sources are deleted in the background; the call
+// ends once every one of them is gone.
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
-                     const std::function<bool(const FileCommandResult&)>& report,
-                     const CipherFileRun& run = runFileCipher);
+                     const FileCommandReport& report, const CipherFileRun& run = runFileCipher);
 
 // One file as a batch of one.
 FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,

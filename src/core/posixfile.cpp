@@ -58,6 +58,17 @@ RegularFile openRegularFile(const QByteArray& path, bool followLinks) {
     return file;
 }
 
+bool pathExists(const QString& path) {
+    struct stat status {};
+    return !path.isEmpty() && ::lstat(encodePath(path).constData(), &status) == 0;
+}
+
+bool isRegularFile(const QString& path) {
+    struct stat status {};
+    return !path.isEmpty() && ::stat(encodePath(path).constData(), &status) == 0 &&
+           S_ISREG(status.st_mode);
+}
+
 bool sameFileUnchanged(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;

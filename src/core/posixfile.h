@@ -63,6 +63,12 @@ struct RegularFile {
 // With followLinks false a symbolic link is refused too (error ELOOP).
 RegularFile openRegularFile(const QByteArray& path, bool followLinks = true);
 
+// Whether a name is there at all (a dangling symbolic link counts), and
+// whether it leads to a regular file (links followed), by the name's own
+// bytes (see decodePath below).
+bool pathExists(const QString& path);
+bool isRegularFile(const QString& path);
+
 // Whether two stats describe the same file with the same content as far as
 // the system tells: device, inode, size and modification time.
 bool sameFileUnchanged(const struct stat& a, const struct stat& b);

@@ -38,10 +38,14 @@ void FileListModel::appendEntries(const QStringList& entries) {
 }
 
 void FileListModel::removeAt(int index) {
-    if (index < 0 || index >= m_entries.size())
+    removeRange(index, 1);
+}
+
+void FileListModel::removeRange(int first, int count) {
+    if (first < 0 || count <= 0 || first + count > m_entries.size())
         return;
-    beginRemoveRows(QModelIndex(), index, index);
-    m_entries.removeAt(index);
+    beginRemoveRows(QModelIndex(), first, first + count - 1);
+    m_entries.remove(first, count);
     endRemoveRows();
 }
 
@@ -62,9 +66,14 @@ FileListBox::FileListBox(QWidget* parent) : QListView(parent), m_model(new FileL
 }
 
 void FileListBox::deleteAt(int index) {
-    const bool wasSelected = index >= 0 && index == selectedIndex();
+    deleteRange(index, 1);
+}
+
+void FileListBox::deleteRange(int first, int count) {
+    const int selected = selectedIndex();
+    const bool wasSelected = selected >= 0 && selected >= first && selected < first + count;
     m_settingSelection = true;
-    m_model->removeAt(index);
+    m_model->removeRange(first, count);
     // Deleting the selected entry leaves none selected (the view would
     // otherwise select the neighbour that became current).
     if (wasSelected)

@@ -18,6 +18,8 @@ public:
     void append(const QString& entry);
     void appendEntries(const QStringList& entries);
     void removeAt(int index);
+    // Removes count entries from first on, in one change.
+    void removeRange(int first, int count);
     void clear();
 
 private:
@@ -40,6 +42,8 @@ public:
     // Appends many entries at once (one model change).
     void appendEntries(const QStringList& entries) { m_model->appendEntries(entries); }
     void deleteAt(int index);
+    // Deletes count neighbouring entries from first on, in one change.
+    void deleteRange(int first, int count);
     void clear();
     void setEntries(const QStringList& entries);
 

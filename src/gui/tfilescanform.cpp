@@ -295,6 +295,10 @@ void TFileScanForm::stopAndWait() {
     pushFound();
 }
 
+void TFileScanForm::handOverFound() {
+    pushFound();
+}
+
 void TFileScanForm::endWalks() {
     const QList<TScanThread*> walks =
         findChildren<TScanThread*>(QString(), Qt::FindDirectChildrenOnly);

@@ -53,6 +53,9 @@ public:
     // Stops every walk this window started, waits for each to end and
     // pushes what they found to the lists. Called before the lists go away.
     void stopAndWait();
+    // Pushes what the walks have found so far to the lists now, without
+    // stopping them.
+    void handOverFound();
 
     // The folder chosen in the folder list (the start folder before its
     // trailing "/" is dropped).

@@ -603,14 +603,22 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // Running searches end first and hand over everything they found, so
-    // the lists saved below are complete.
-    stopSearches();
+    // Running searches hand over what they found so far, so the lists saved
+    // below are complete. They go on: a failed save keeps the window open.
+    handOverSearchFinds();
     // Settings first, then the lists; a failure keeps the window open.
-    const bool saved = runCommand([this] {
+    bool saved = runCommand([this] {
         RegistrySave();
         FileSave();
     });
+    if (saved) {
+        // The close goes ahead: the searches end now. Whatever they found
+        // meanwhile (a message shown while saving lets them go on) is saved too.
+        const qsizetype listed = m_listBoxJPG->count() + m_listBoxXXX->count();
+        stopSearches();
+        if (m_listBoxJPG->count() + m_listBoxXXX->count() != listed)
+            saved = runCommand([this] { FileSave(); });
+    }
     if (saved)
         event->accept();
     else
@@ -694,10 +702,9 @@ void TForm1::ActionOptionRemoveExecute() {
             continue;
         list->deleteAt(selected);
         list->setSelectedIndex(-1);
-        action("ActionOptionRemove")->setEnabled(false);
-        action(kind == ListKind::Jpg ? "ActionOptionEncrypt" : "ActionOptionDecrypt")
-            ->setEnabled(false);
     }
+    // Remove, and Encrypt or Decrypt of that list, have nothing left to act on.
+    disableCommandsWithoutEntry();
 }
 
 void TForm1::ButtonClearClick() {
@@ -705,6 +712,17 @@ void TForm1::ButtonClearClick() {
         m_listBoxJPG->clear();
     else
         m_listBoxXXX->clear();
+    disableCommandsWithoutEntry();
+}
+
+void TForm1::disableCommandsWithoutEntry() {
+    const ListKind shown = shownList();
+    if (shown == ListKind::None || listBox(shown)->selectedIndex() < 0)
+        action("ActionOptionRemove")->setEnabled(false);
+    if (m_listBoxJPG->selectedIndex() < 0)
+        action("ActionOptionEncrypt")->setEnabled(false);
+    if (m_listBoxXXX->selectedIndex() < 0)
+        action("ActionOptionDecrypt")->setEnabled(false);
 }
 
 // ---- Views and keys ------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filecommands.h"
 #include "filescanhost.h"
 #include "kvregistry.h"
 #include "listfile.h"
@@ -29,7 +30,6 @@ class TFormFileOptions;
 class TFormFileProperty;
 class TFormPassword;
 class TFormQuickStart;
-struct FileCommandResult;
 
 // The main window: owns the program-wide state, the two file lists, the
 // picture control, the menus and every command. Its other windows are
@@ -77,6 +77,9 @@ public:
 
     // Milliseconds of each step of the start animation (400 by default).
     void setStartAnimationStepDelay(int ms) { m_animationStepDelay = ms; }
+    // The cipher run of the encrypt and decrypt commands (the program's
+    // own by default); tests put faults in with it.
+    void setFileCipher(CipherFileRun run);
 
     // ---- Start, activation, close -------------------------------------------
     void FormCreate();
@@ -100,6 +103,11 @@ public:
     void ListBoxXXXDblClick();
     void ActionOptionRemoveExecute();
     void ButtonClearClick();
+    // Remove, Encrypt and Decrypt act on a selected entry: each is switched
+    // off once the entry it would act on is gone (Remove: no list shown, or
+    // nothing selected in it; Encrypt and Decrypt: nothing selected in the
+    // JPEG or XXX list). Nothing is switched on.
+    void disableCommandsWithoutEntry();
 
     // ---- Views and keys ---------------------------------------------------------
     void ActionViewJPGExecute();
@@ -171,6 +179,9 @@ public:
     TFileScanForm* currentSearchWindow() const;
     // Stops every running search and waits for each to end.
     void stopSearches();
+    // Puts what the searches have found so far into the lists at once; the
+    // searches go on.
+    void handOverSearchFinds();
 
     // FileScanHost: what the search windows change.
     MainState& fileScanState() override;
@@ -252,6 +263,7 @@ private:
     ListFileKeeper m_jpgListFile;
     ListFileKeeper m_xxxListFile;
     int m_animationStepDelay = 400;
+    CipherFileRun m_fileCipher = runFileCipher;
     // Centre the window on the desktop when it is first shown (its frame is
     // known only then).
     bool m_centreOnShow = false;

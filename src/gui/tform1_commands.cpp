@@ -4,11 +4,11 @@
 #include "filecommands.h"
 #include "filelistbox.h"
 #include "messages.h"
+#include "posixfile.h"
 #include "tfilescanform.h"
 #include "waitcursor.h"
 
 #include <QApplication>
-#include <QFileInfo>
 
 // ---- FileScanHost ------------------------------------------------------------------
 
@@ -26,8 +26,34 @@ void TForm1::appendToXxxList(const QStringList& paths) {
 
 // ---- Encrypt and decrypt -------------------------------------------------------------
 
+namespace {
+
+// Deletes the entries at these indexes (ascending) that still hold what
+// they held before, neighbours in one step each: a list of many thousands
+// empties at once.
+void deleteUnchangedEntries(FileListBox* list, const QList<int>& indexes,
+                            const QStringList& before) {
+    QList<int> unchanged;
+    for (int index : indexes)
+        if (index < list->count() && list->entry(index) == before.at(index))
+            unchanged.append(index);
+    for (qsizetype end = unchanged.size(); end > 0;) {
+        qsizetype begin = end - 1;
+        while (begin > 0 && unchanged.at(begin - 1) == unchanged.at(begin) - 1)
+            --begin;
+        list->deleteRange(unchanged.at(begin), int(end - begin));
+        end = begin;
+    }
+}
+
+} // namespace
+
 FileCommandResult TForm1::runFileCommand(const QString& source, bool encrypt) {
-    return encryptFileCommand(source, encrypt, m_state.workingKeys);
+    return encryptFileCommand(source, encrypt, m_state.workingKeys, m_fileCipher);
+}
+
+void TForm1::setFileCipher(CipherFileRun run) {
+    m_fileCipher = std::move(run);
 }
 
 void TForm1::encryptOrDecryptSelected(bool encrypt) {
@@ -42,12 +68,13 @@ void TForm1::encryptOrDecryptSelected(bool encrypt) {
     // The target is listed whenever a file of that name is there: after a
     // success, or when an existing file refused the operation. A failed run
     // leaves no target file to list.
-    if (result.success() || QFileInfo::exists(result.target))
+    if (result.success() || pathExists(result.target))
         to->append(result.target);
     if (result.success()) {
         const int last = int(from->entries().lastIndexOf(source));
         if (last >= 0)
             from->deleteAt(last);
+        disableCommandsWithoutEntry();
     } else {
         messages().error(fileCommandFailureMessage(source, encrypt));
     }
@@ -105,35 +132,35 @@ void TForm1::encryptOrDecryptAll(bool encrypt) {
 
     WaitCursor wait;
     // Entries appended while this runs (a search going on, while a message
-    // is shown) are not processed. The copy keeps them out.
+    // is shown) are not processed: they come after these, which keep their
+    // places, so the run's own entries are the first sources.size() ones.
     const QStringList sources = from->entries();
     QList<int> moved; // indexes into sources, in order
     int reported = 0;
-    runFileCommands(sources, encrypt, m_state.workingKeys, [&](const FileCommandResult& result) {
+    const auto report = [&](const FileCommandResult& result, bool moreToStart) {
         const int index = reported++;
         if (result.success()) {
             to->append(result.target);
             moved.append(index);
             return true;
         }
-        // With more files to come the user may stop here instead of
-        // meeting the same failure file after file.
-        if (reported == sources.size()) {
+        // With files still to start the user may stop here instead of
+        // meeting the same failure file after file; once stopped, or with
+        // nothing left to start, a failure is only reported.
+        if (!moreToStart) {
             messages().error(fileCommandFailureMessage(result.source, encrypt));
             return true;
         }
         return !messages().question(fileBatchFailureQuestion(result.source, encrypt));
-    });
-    if (moved.size() == sources.size()) {
-        from->clear();
-        return;
-    }
-    // Files still where they were stay listed, so nobody has to search
-    // for them again; only the moved ones leave the list.
-    for (auto index = moved.crbegin(); index != moved.crend(); ++index)
-        if (*index < from->count() && from->entry(*index) == sources.at(*index))
-            from->deleteAt(*index);
-    messages().information(fileBatchSummary(int(moved.size()), int(sources.size()), encrypt));
+    };
+    runFileCommands(sources, encrypt, m_state.workingKeys, report, m_fileCipher);
+    // Only the moved entries leave the list: files still where they were
+    // stay listed, so nobody has to search for them again, and so do the
+    // entries appended during the run.
+    deleteUnchangedEntries(from, moved, sources);
+    disableCommandsWithoutEntry();
+    if (moved.size() != sources.size())
+        messages().information(fileBatchSummary(int(moved.size()), int(sources.size()), encrypt));
 }
 
 void TForm1::ActionOptionEncryptAllExecute() {
@@ -162,6 +189,12 @@ TFileScanForm* TForm1::currentSearchWindow() const {
 
 void TForm1::ActionSearchFilesExecute() {
     ButtonScanThreadClick();
+}
+
+void TForm1::handOverSearchFinds() {
+    for (TFileScanForm* window :
+         findChildren<TFileScanForm*>(QString(), Qt::FindDirectChildrenOnly))
+        window->handOverFound();
 }
 
 void TForm1::stopSearches() {

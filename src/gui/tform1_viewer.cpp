@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "pictureloader.h"
 #include "pictureprint.h"
+#include "posixfile.h"
 #include "tformfileoptions.h"
 #include "tformfileproperty.h"
 #include "waitcursor.h"
@@ -53,19 +54,15 @@ void applyDecoderOptions(JpegPicture& picture, const ImageOptions& o) {
 // ---- Showing a file ---------------------------------------------------------------
 
 void TForm1::ShowImageFile(const QString& path) {
-    if (!QFileInfo(path).isFile()) {
+    if (!isRegularFile(path)) {
         messages().error(QString::fromLatin1(kFileMissingMessage));
         m_state.loadFailed = true;
         return;
     }
     m_state.loadFailed = false;
     WaitCursor wait;
-    // Encrypt and Decrypt act on the selected entry of their list: they are
-    // offered for the shown file only when it is that entry.
-    const bool encrypted = isEncryptedName(path);
-    action("ActionOptionDecrypt")->setEnabled(encrypted && isSelectedEntry(ListKind::Xxx, path));
-    action("ActionOptionEncrypt")->setEnabled(!encrypted && isSelectedEntry(ListKind::Jpg, path));
-    // A file that cannot be read throws here: the previous picture stays.
+    // A file that cannot be read throws here: the previous picture stays,
+    // and so do the commands that describe it.
     LoadedPicture loaded = loadPictureFile(path, m_state.workingKeys);
     if (loaded.outcome == LoadOutcome::Missing) {
         m_state.loadFailed = true;
@@ -84,6 +81,11 @@ void TForm1::ShowImageFile(const QString& path) {
     SetJPEGOptions();
     for (const char* name : {"ActionFileProperties", "FileSaveAs1", "ActionFilePrint"})
         action(QString::fromLatin1(name))->setEnabled(true);
+    // Encrypt and Decrypt act on the selected entry of their list: they are
+    // offered for the shown file only when it is that entry.
+    const bool encrypted = isEncryptedName(path);
+    action("ActionOptionDecrypt")->setEnabled(encrypted && isSelectedEntry(ListKind::Xxx, path));
+    action("ActionOptionEncrypt")->setEnabled(!encrypted && isSelectedEntry(ListKind::Jpg, path));
     m_state.currentFile = path;
     m_state.shownFile = path;
 }
@@ -269,6 +271,9 @@ void TForm1::ActionOptionsImageExecute() {
 }
 
 QSize TForm1::measuredPictureSize(const QString& file) const {
+    // No file describes no picture (the start picture is no file's).
+    if (file.isEmpty())
+        return QSize(0, 0);
     // The shown picture measures itself; any other file is read for its
     // size as it would show, without a word to the user.
     if (file == m_state.shownFile) {

@@ -17,6 +17,8 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 
+#include <utility>
+
 namespace {
 
 QLineEdit* makeField(QWidget* parent, const QString& name, bool hidden) {
@@ -110,6 +112,7 @@ TFormPassword::TFormPassword(TForm1* form)
     connect(m_editPasswordConfirm, &QLineEdit::textChanged, this,
             &TFormPassword::EditPasswordConfirmChange);
     connect(m_buttonOK, &QPushButton::clicked, this, &TFormPassword::ButtonOKClick);
+    m_buttonOK->installEventFilter(this);
     connect(m_buttonCancel, &QPushButton::clicked, this, &TFormPassword::ButtonCancelClick);
 
     // Creation: no keys yet, the status toggle starts true.
@@ -217,10 +220,24 @@ bool TFormPassword::CalculateCryptKeys() {
     return true;
 }
 
+bool TFormPassword::keysDerivedFrom(const QString& text) const {
+    if (m_editCrypt1->text().isEmpty() || !EditAlphaNumeric(text))
+        return false;
+    const CryptSums sums = CalculateCryptSums(text);
+    return m_editCrypt1->text() == QString::number(sums.first) &&
+           m_editCrypt2->text() == QString::number(sums.second) &&
+           m_editCryptKey->text() == QString::number(sums.third);
+}
+
 bool TFormPassword::takeTypedPassword() {
     const QString password = m_editPassword->text();
     const QString confirm = m_editPasswordConfirm->text();
     if (password.isEmpty() && confirm.isEmpty())
+        return true;
+    // The password field was entered again (and so cleared) after a
+    // matching confirmation: the confirmed password is in force, nothing
+    // typed differs from it.
+    if (password.isEmpty() && keysDerivedFrom(confirm))
         return true;
     if (!password.isEmpty() && !EditAlphaNumeric(password)) {
         refuseOK(kInvalidPasswordMessage);
@@ -245,7 +262,20 @@ void TFormPassword::refuseOK(const QString& message) {
     m_labelStatus->setText(message);
 }
 
+void TFormPassword::runSkippedExitCheckLater() {
+    if (m_skippedExitCheck)
+        QMetaObject::invokeMethod(this, &TFormPassword::runSkippedExitCheck, Qt::QueuedConnection);
+}
+
+void TFormPassword::runSkippedExitCheck() {
+    const auto check = std::exchange(m_skippedExitCheck, nullptr);
+    if (check && !m_closing)
+        (this->*check)();
+}
+
 void TFormPassword::ButtonOKClick() {
+    // OK judges the field that was left for it.
+    m_skippedExitCheck = nullptr;
     // A typed text that did not become the password keeps the dialog open
     // with the reason, so nobody leaves believing a password is in force.
     if (!takeTypedPassword())
@@ -277,17 +307,33 @@ void TFormPassword::release() {
 bool TFormPassword::eventFilter(QObject* watched, QEvent* event) {
     if (m_closing)
         return false;
+    if (watched == m_buttonOK) {
+        // Whether a press clicked OK is known once its release has been
+        // handled; a press that ended elsewhere, or never ended before OK
+        // lost the focus, leaves the field it took the focus from to be
+        // checked after all.
+        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::FocusOut)
+            runSkippedExitCheckLater();
+        return false;
+    }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         // Switching between windows neither enters nor leaves a field.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
             return false;
         const bool in = event->type() == QEvent::FocusIn;
-        // A field left for OK, or by OK refusing, is judged by OK itself,
-        // with its text still in place.
-        if (!in && (m_refusingOK ||
-                    (reason == Qt::MouseFocusReason && QApplication::focusWidget() == m_buttonOK)))
+        // A field left by OK refusing is judged by OK itself.
+        if (!in && m_refusingOK)
             return false;
+        // A field left for OK by a mouse press is judged by OK, with its
+        // text still in place, when the press ends in a click; otherwise its
+        // own check runs once the press is over.
+        if (!in && reason == Qt::MouseFocusReason && QApplication::focusWidget() == m_buttonOK) {
+            m_skippedExitCheck = watched == m_editPassword
+                                     ? &TFormPassword::EditPasswordExit
+                                     : &TFormPassword::EditPasswordConfirmExit;
+            return false;
+        }
         if (watched == m_editPassword)
             in ? EditPasswordEnter() : EditPasswordExit();
         else if (watched == m_editPasswordConfirm)

@@ -66,6 +66,12 @@ private:
     // refused with its message.
     bool takeTypedPassword();
     void refuseOK(const QString& message);
+    // Whether the hidden fields hold the keys of this text.
+    bool keysDerivedFrom(const QString& text) const;
+    // The exit check of a field left for OK by a mouse press, run when the
+    // press did not click OK after all.
+    void runSkippedExitCheckLater();
+    void runSkippedExitCheck();
 
     TForm1* m_form;
     QLabel* m_labelPassword;
@@ -83,4 +89,5 @@ private:
     bool m_centred = false;
     bool m_closing = false;
     bool m_refusingOK = false;
+    void (TFormPassword::*m_skippedExitCheck)() = nullptr;
 };

@@ -9,11 +9,6 @@ pw=Journey2go
 failures=0
 step=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-shot() { # name
-    step=$((step + 1))
-    sleep 0.4
-    import -window root "$out/$(printf '%02d' $step)-$1.png"
-}
 # Waits until a command succeeds (at most 20 s).
 wait_for() { # what command...
     local what=$1 i
@@ -25,19 +20,65 @@ wait_for() { # what command...
     fail "timed out waiting for $what"
     return 1
 }
+# A picture of a window (or "root": the screen), saved to a file.
+snap() { import -window "$1" "$2" 2>/dev/null; }
+# Whether two pictures are the same but for a few pixels (a blinking text
+# cursor).
+alike() { # picture picture
+    local n
+    n=$(compare -metric AE "$1" "$2" null: 2>&1) &&
+        awk -v n="$n" 'BEGIN { exit !(n + 0 <= 50) }'
+}
+# Whether a window shows the same picture twice, half a second apart (longer
+# than any step of the start animation): it has finished drawing. With a
+# picture, the window must have changed from it first.
+settled() { # window [picture]
+    snap "$1" "$work/settle-a.png" || return 1
+    [ -n "${2-}" ] && alike "$work/settle-a.png" "$2" && return 1
+    sleep 0.5
+    snap "$1" "$work/settle-b.png" && alike "$work/settle-a.png" "$work/settle-b.png"
+}
+# Keeps a window's picture for a later settled.
+before() { # window
+    snap "$1" "$work/before.png" && echo "$work/before.png"
+}
+shot() { # name
+    step=$((step + 1))
+    wait_for "the screen to settle for $1" settled root
+    import -window root "$out/$(printf '%02d' $step)-$1.png"
+}
+# The window that has the keyboard: the window manager's active window, or
+# without one the X input focus.
+active() { xdotool getactivewindow 2>/dev/null || xdotool getwindowfocus 2>/dev/null; }
+# Whether the window with the keyboard has exactly this title; with an id,
+# it must be another window than that one.
+is_active() { # title [id it must not be]
+    local w
+    w=$(active) && [ -n "$w" ] && [ "$w" != "${2-}" ] &&
+        [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ]
+}
 # The newest visible window with exactly this title.
 window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1; }
 has_window() { [ -n "$(window "$1")" ]; }
+# How many windows of the program are visible, its menus included.
+program_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+more_windows() { [ "$(program_windows)" -gt "$1" ]; }
 no_window() { [ -z "$(window "$1")" ]; }
 # Number of photos of a name pattern below the photo folder.
 photos_are() { [ "$(find "$prog/photos" -name "$1" | wc -l)" = "$2" ]; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
-focus() { # title
+# Gives a window the keyboard. Its activation may hand the keyboard on (the
+# main window's first one to the quick start window).
+give_focus() { # title
     local w
     wait_for "window '$1'" has_window "$1"
     w=$(window "$1")
     [ -n "$w" ] && xdotool windowfocus --sync "$w" 2>/dev/null
-    sleep 0.3
+}
+# Gives a window the keyboard and waits until it has it.
+focus() { # title
+    give_focus "$1"
+    wait_for "window '$1' to have the keyboard" is_active "$1"
 }
 keys() { xdotool key --delay 60 "$@"; }
 
@@ -69,11 +110,11 @@ limits=$(grep 'Max core file size' /proc/$pid/limits 2>/dev/null | awk '{print $
 [ "$limits" = "0 0" ] || fail "core file size limit of the program is '$limits', not 0"
 # The quick start window opens when the main window is first activated;
 # once it is closed, the password dialog has the keyboard.
-focus Tessaryn
+give_focus Tessaryn
 wait_for "the quick start window" has_window 'Tessaryn Quick Start'
-sleep 1
+wait_for "the quick start window to have the keyboard" is_active 'Tessaryn Quick Start'
 close_quick_start
-sleep 1
+wait_for "the password dialog to have the keyboard" is_active 'Tessaryn Password'
 # The password, typed twice.
 xdotool type --delay 50 "$pw"
 keys Tab
@@ -96,8 +137,11 @@ shot search-window
 # 60 pixels above the window's lower edge.
 sw=$(window 'Search Files')
 eval "$(xdotool getwindowgeometry --shell "$sw")"
+before=$(before "$sw")
 xdotool mousemove --window "$sw" 47 $((HEIGHT - 60)) click 1
-sleep 3
+# The window changes as the search runs (the Start button, the status bar)
+# and stays the same once it has ended with its count of files found.
+wait_for "the search to end" settled "$sw" "$before"
 shot search-done
 focus 'Search Files'
 # The results page lists the photos found; its tab is the second one at
@@ -111,8 +155,10 @@ wait_for "the search window to close" no_window 'Search Files'
 focus Tessaryn
 keys ctrl+j
 shot jpeg-list
+main=$(window Tessaryn)
 keys ctrl+e
-sleep 1
+# The question box is titled as the main window.
+wait_for "the question to encrypt" is_active Tessaryn "$main"
 shot encrypt-all-question
 keys Return # Yes
 wait_for "three encrypted photos" photos_are '*.xxx' 3
@@ -121,22 +167,23 @@ shot encrypted
 
 # --- the XXX list, Enter to view --------------------------------------------------
 focus Tessaryn
-keys ctrl+x
-sleep 0.5
-keys Home
-sleep 1
+main=$(window Tessaryn)
+before=$(before "$main")
+keys ctrl+x Home
+wait_for "the XXX list" settled "$main" "$before"
+listed=$(before "$main")
 keys Return
-sleep 1
+wait_for "the picture" settled "$main" "$listed"
 shot picture-shown
 
 # --- image options 1:8 and grayscale ----------------------------------------------
+windows=$(program_windows)
 keys alt+o
-sleep 0.3
+wait_for "the Options menu" more_windows "$windows"
 keys i
 focus 'Tessaryn Image Options'
 shot image-options
 keys End Tab Tab End
-sleep 0.5
 shot options-changed
 keys Return
 wait_for "the options dialog to close" no_window 'Tessaryn Image Options'
@@ -154,12 +201,12 @@ IFS=, read -r r g b <<<"$(pixel "$(shot_file picture-1to8-gray)" 512 300)"
 [ "$r$g$b" = 000 ] || fail "the picture at 1:8 is larger than 80 x 60 ($r,$g,$b above it)"
 focus Tessaryn
 keys Return # back to the list
-sleep 0.5
 
 # --- Decrypt All ------------------------------------------------------------------
 focus Tessaryn
+main=$(window Tessaryn)
 keys ctrl+d
-sleep 1
+wait_for "the question to decrypt" is_active Tessaryn "$main"
 keys Return # Yes
 wait_for "three plain photos" photos_are '*.jp*g' 3
 wait_for "no encrypted photos" photos_are '*.xxx' 0
@@ -188,12 +235,17 @@ start second
 focus 'Tessaryn Password'
 keys Escape
 wait_for "the password dialog to close" no_window 'Tessaryn Password'
-focus Tessaryn
-sleep 1
+# The main window's first activation opens the quick start window.
+give_focus Tessaryn
+wait_for "the quick start window" has_window 'Tessaryn Quick Start'
 close_quick_start
+# The next activation runs the start animation, which takes no input.
 focus Tessaryn
-sleep 2 # the start animation of the second activation
+main=$(window Tessaryn)
+wait_for "the start animation to end" settled "$main"
+before=$(before "$main")
 keys ctrl+j
+wait_for "the JPEG list" settled "$main" "$before"
 shot restarted-jpeg-list
 keys alt+x
 wait_for "the program to end" ended "$pid"

@@ -1,9 +1,13 @@
 #include "filefixtures.h"
 
+#include "posixfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <fcntl.h>
 
 QByteArray randomBytes(qsizetype size, quint32 seed) {
     QRandomGenerator gen(seed);
@@ -36,14 +40,17 @@ QByteArray readFile(const QString& path) {
 }
 
 void putFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    const Fd fd(retryOpen(encodePath(path), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    QFile f;
+    QVERIFY2(fd.valid() && f.open(fd.get(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle),
+             qPrintable(path));
     QCOMPARE(f.write(data), qint64(data.size()));
 }
 
 QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const Fd fd(retryOpen(encodePath(path), O_RDONLY));
+    QFile f;
+    if (!fd.valid() || !f.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return "<missing>";
     return f.readAll();
 }

@@ -17,11 +17,13 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // A file's bytes, or nothing when it cannot be read.
 QByteArray readFile(const QString& path);
 
-// Writes data to path, failing the running test if it cannot.
+// Writes data to path, failing the running test if it cannot. The path
+// meets the system as the program's own paths do (encodePath), so names
+// that are not UTF-8 work too.
 void putFile(const QString& path, const QByteArray& data);
 
 // A file's bytes, or "<missing>" when it cannot be read, so that a missing
-// file never compares equal to an empty one.
+// file never compares equal to an empty one. The path as for putFile.
 QByteArray fileBytes(const QString& path);
 
 // Everything in a folder by name, hidden and special entries included.
