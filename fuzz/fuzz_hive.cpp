@@ -7,6 +7,8 @@
 #include "fuzzsupport.h"
 #include "kvregistry.h"
 
+#include <QScopeGuard>
+
 #include <optional>
 
 namespace {
@@ -31,7 +33,12 @@ QByteArray readBytes(const QString& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QuietSink& sink = quietSink();
-    const QString hive = scratchFolder() + QStringLiteral("/registry.reg");
+    // A damaged hive is reported once per file and run, so every input gets
+    // a file name of its own.
+    static quint64 inputs = 0;
+    const QString hive =
+        scratchFolder() + QStringLiteral("/registry-%1.reg").arg(QString::number(++inputs));
+    const auto removeHive = qScopeGuard([&] { QFile::remove(hive); });
     if (!writeWhole(hive, reinterpret_cast<const char*>(data), size))
         return 0;
     sink.reset();
