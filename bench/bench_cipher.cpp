@@ -5,7 +5,7 @@
 //
 //   bench_cipher [size in MiB, default 256] [rounds, default 3]
 
-#include "kvencryptfile.h"
+#include "crypto/filecipher.h"
 #include "messages.h"
 
 #include <QByteArray>

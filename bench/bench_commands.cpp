@@ -12,11 +12,11 @@
 // waits for the scheduler, so run it on a quiet machine.
 // Needs about 3 x files x megabytes of free disk in the temporary folder.
 
-#include "filelistbox.h"
-#include "memoview.h"
+#include "mainwindow/mainwindow.h"
 #include "messages.h"
-#include "tfilescanform.h"
-#include "tform1.h"
+#include "search/memoview.h"
+#include "search/searchwindow.h"
+#include "widgets/filelistbox.h"
 
 #include <QApplication>
 #include <QDir>

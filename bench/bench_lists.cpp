@@ -5,12 +5,12 @@
 //
 //   bench_lists [entries per list, default 100000] [rounds, default 5]
 
-#include "filelistbox.h"
-#include "kvregistry.h"
-#include "listfile.h"
+#include "files/listfile.h"
+#include "mainwindow/mainwindow.h"
 #include "messages.h"
 #include "quietsink.h"
-#include "tform1.h"
+#include "settings/settingshive.h"
+#include "widgets/filelistbox.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,10 +9,10 @@
 //   bench_settings [runs, default 3] [megabytes, default 2 20]
 
 #include "apperror.h"
-#include "kvregistry.h"
 #include "messages.h"
 #include "quietsink.h"
-#include "settingsstore.h"
+#include "settings/settingshive.h"
+#include "settings/settingsstore.h"
 
 #include <QCoreApplication>
 #include <QDir>

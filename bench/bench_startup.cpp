@@ -5,8 +5,8 @@
 // Usage: bench_startup [runs]   (uses the offscreen platform unless
 // QT_QPA_PLATFORM is set)
 
+#include "mainwindow/mainwindow.h"
 #include "messages.h"
-#include "tform1.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,10 +8,10 @@
 //   bench_viewer --write-photo <file>
 //                           writes the generated photo as a plain JPEG
 
-#include "cipher.h"
+#include "crypto/cipher.h"
 #include "jpegfixtures.h"
-#include "jpegpicture.h"
-#include "pictureloader.h"
+#include "pictures/jpegpicture.h"
+#include "pictures/pictureloader.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

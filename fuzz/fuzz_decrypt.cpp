@@ -5,9 +5,9 @@
 // be refused, never crash.
 
 #include "apperror.h"
-#include "cipher.h"
+#include "crypto/cipher.h"
 #include "fuzzsupport.h"
-#include "pictureloader.h"
+#include "pictures/pictureloader.h"
 
 #include <QImage>
 

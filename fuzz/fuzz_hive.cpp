@@ -5,7 +5,7 @@
 
 #include "apperror.h"
 #include "fuzzsupport.h"
-#include "kvregistry.h"
+#include "settings/settingshive.h"
 
 #include <QScopeGuard>
 

@@ -4,7 +4,7 @@
 
 #include "apperror.h"
 #include "fuzzsupport.h"
-#include "jpegpicture.h"
+#include "pictures/jpegpicture.h"
 
 #include <QImage>
 

@@ -2,8 +2,8 @@
 // and the entries must survive a write and a second read unchanged, byte for
 // byte.
 
+#include "files/listfile.h"
 #include "fuzzsupport.h"
-#include "listfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray content(reinterpret_cast<const char*>(data), qsizetype(size));

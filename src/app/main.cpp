@@ -1,9 +1,9 @@
-#include "applicationidentity.h"
-#include "messageboxsink.h"
-#include "posixfile.h"
-#include "processhardening.h"
-#include "signalcleanup.h"
-#include "tform1.h"
+#include "crypto/processhardening.h"
+#include "files/posixfile.h"
+#include "files/signalcleanup.h"
+#include "mainwindow/mainwindow.h"
+#include "widgets/applicationidentity.h"
+#include "widgets/messageboxsink.h"
 
 #include <QApplication>
 

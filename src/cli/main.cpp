@@ -2,14 +2,14 @@
 // Encrypt and Decrypt commands of the main window do.
 
 #include "apperror.h"
-#include "cipher.h"
-#include "filecommands.h"
+#include "crypto/cipher.h"
+#include "crypto/passwordrules.h"
+#include "crypto/processhardening.h"
+#include "files/filecommands.h"
+#include "files/posixfile.h"
+#include "files/signalcleanup.h"
 #include "messages.h"
-#include "passwordrules.h"
-#include "pictureloader.h"
-#include "posixfile.h"
-#include "processhardening.h"
-#include "signalcleanup.h"
+#include "pictures/pictureloader.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include "posixfile.h"
+#include "files/posixfile.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "filefixtures.h"
 
-#include "posixfile.h"
+#include "files/posixfile.h"
 
 #include <QDir>
 #include <QFile>

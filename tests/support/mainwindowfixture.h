@@ -1,9 +1,9 @@
 #pragma once
 
-#include "kvregistry.h"
-#include "sysutils.h"
-#include "tform1.h"
-#include "tformpassword.h"
+#include "desktop/desktopservices.h"
+#include "dialogs/passworddialog.h"
+#include "mainwindow/mainwindow.h"
+#include "settings/settingshive.h"
 
 #include <QApplication>
 #include <QDir>

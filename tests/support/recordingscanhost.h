@@ -1,7 +1,7 @@
 #pragma once
 
-#include "filescanhost.h"
-#include "mainstate.h"
+#include "search/searchhost.h"
+#include "settings/mainstate.h"
 
 #include <QStringList>
 

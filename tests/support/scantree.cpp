@@ -1,6 +1,6 @@
 #include "scantree.h"
 
-#include "posixfile.h"
+#include "files/posixfile.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,0 +1,346 @@
+#include "files/filecommands.h"
+
+#include "crypto/filecipher.h"
+#include "files/posixfile.h"
+#include "messages.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How much a run of many files writes before each flush to disk.
+constexpr int kBatchFiles = 256;
+constexpr qint64 kBatchBytes = qint64(256) << 20;
+
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.left(slash);
+}
+
+qint32 low32(off_t size) {
+    return static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(size)));
+}
+
+bool beginsWithJpegStart(int fd) {
+    unsigned char head[3] = {0, 0, 0};
+    ssize_t n;
+    do
+        n = ::pread(fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+    return n > 0 && hasJpegStart(head, std::size_t(n));
+}
+
+// Whether `path` still names the file that was opened, unchanged.
+bool stillTheFileThatWasRead(const QByteArray& path, const struct stat& whenRead) {
+    struct stat now {};
+    return ::lstat(path.constData(), &now) == 0 && sameFileUnchanged(now, whenRead);
+}
+
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why a source could not be opened as the file to read.
+QString sourceRefusal(const QByteArray& path, const RegularFile& file) {
+    if (file.error == ELOOP) {
+        // O_NOFOLLOW refuses a symbolic link: name what it points to, so the
+        // user can work on that file itself.
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.constData(), target.data(), std::size_t(target.size()));
+        if (n >= 0)
+            return QStringLiteral("it is a symbolic link to %1; use that file itself")
+                .arg(decodePath(target.left(n)));
+    }
+    if (file.notRegular)
+        return QStringLiteral("it is not a regular file");
+    return systemReason(file.error);
+}
+
+} // namespace
+
+QString RenameFileExtension(const QString& fileName, bool encrypt) {
+    const QString extension = encrypt ? QStringLiteral(".xxx") : QStringLiteral(".jpg");
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash)
+        return fileName.left(dot) + extension;
+    return fileName + extension;
+}
+
+qint32 GetFileInfo(const QString& path) {
+    if (path.isEmpty())
+        return -1;
+    const RegularFile file = openRegularFile(encodePath(path));
+    return file.valid() ? low32(file.status.st_size) : -1;
+}
+
+bool hasJpegStart(const unsigned char* bytes, std::size_t length) {
+    return length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+QString fileCommandFailureMessage(const QString& source, bool encrypt) {
+    return QStringLiteral("ERROR: File ") + source +
+           (encrypt ? QStringLiteral(" not successfully encrypted. Not deleted.")
+                    : QStringLiteral(" not successfully decrypted. Not deleted."));
+}
+
+QString fileBatchFailureQuestion(const QString& source, bool encrypt) {
+    return fileCommandFailureMessage(source, encrypt) +
+           (encrypt ? QStringLiteral("\n\nDo you wish to stop encrypting the remaining files?")
+                    : QStringLiteral("\n\nDo you wish to stop decrypting the remaining files?"));
+}
+
+QString fileBatchSummary(int done, int total, bool encrypt) {
+    return QStringLiteral("%1 of %2 files %3; %4 not")
+        .arg(done)
+        .arg(total)
+        .arg(encrypt ? QStringLiteral("encrypted") : QStringLiteral("decrypted"))
+        .arg(total - done);
+}
+
+qint32 runFileCipher(int sourceFd, int targetFd, bool encrypt, const CipherKeys& keys) {
+    TKvEncryptFile component;
+    return component.EncryptFile(sourceFd, targetFd, encrypt, keys);
+}
+
+FileCommandBatch::FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run)
+    : m_encrypt(encrypt), m_keys(keys), m_run(std::move(run)) {}
+
+FileCommandBatch::~FileCommandBatch() {
+    waitForRemovals();
+    // Pending temporaries are removed with their objects.
+}
+
+void FileCommandBatch::tidyFolder(const QByteArray& folder) {
+    if (m_tidiedFolders.contains(folder))
+        return;
+    m_tidiedFolders.append(folder);
+    removeLeftoverTemporaryFiles(folder);
+}
+
+FileCommandResult FileCommandBatch::add(const QString& source) {
+    FileCommandResult result;
+    result.source = source;
+    result.target = RenameFileExtension(source, m_encrypt);
+    const QByteArray sourcePath = encodePath(source);
+    const QByteArray targetPath = encodePath(result.target);
+    const QByteArray folder = folderOf(targetPath);
+    // Read through this descriptor only; a link is not followed.
+    const RegularFile in = openRegularFile(sourcePath, false);
+    if (in.valid())
+        result.sourceSize = low32(in.status.st_size);
+
+    // Never replace a file that is there (also a dangling link of that name),
+    // nor one that an earlier entry of this batch is about to become.
+    struct stat st;
+    bool taken = ::lstat(targetPath.constData(), &st) == 0;
+    for (const Prepared& p : m_pending)
+        taken = taken || p.result.target == result.target;
+    if (taken) {
+        result.outcome = FileCommandOutcome::TargetExists;
+        result.reason = QStringLiteral("%1 already exists").arg(result.target);
+        return result;
+    }
+    if (!in.valid()) {
+        result.outcome = FileCommandOutcome::Failed;
+        result.reason = sourceRefusal(sourcePath, in);
+        return result;
+    }
+    // Only a JPEG is encrypted: a decrypted file must begin like one, so
+    // anything else could never be decrypted again.
+    if (m_encrypt && !beginsWithJpegStart(in.fd.get())) {
+        result.outcome = FileCommandOutcome::Failed;
+        result.reason = QStringLiteral("it is not a JPEG file (it does not begin with FF D8 FF)");
+        return result;
+    }
+
+    tidyFolder(folder);
+    std::unique_ptr<TemporaryFile> temporary = TemporaryFile::createIn(folder);
+    if (!temporary) {
+        const int error = errno;
+        messages().error(QStringLiteral("ERROR: Cannot write to drive."));
+        result.outcome = FileCommandOutcome::Failed;
+        result.reason = QStringLiteral("cannot create a file in %1: %2")
+                            .arg(decodePath(folder), systemReason(error));
+        return result;
+    }
+
+    result.written = m_run(in.fd.get(), temporary->fd(), m_encrypt, m_keys);
+    struct stat written {};
+    if (::fstat(temporary->fd(), &written) == 0)
+        result.targetSize = low32(written.st_size);
+
+    result.outcome = FileCommandOutcome::Failed;
+    if (result.written != result.sourceSize || result.sourceSize != result.targetSize ||
+        result.targetSize == 0) {
+        result.reason = QStringLiteral("the new file is incomplete (%1 of %2 bytes written)")
+                            .arg(result.written)
+                            .arg(result.sourceSize);
+        return result;
+    }
+    if (!m_encrypt && !beginsWithJpegStart(temporary->fd())) {
+        result.reason = QStringLiteral("it does not decrypt to a JPEG file with this password");
+        return result;
+    }
+    if (!stillTheFileThatWasRead(sourcePath, in.status)) {
+        result.outcome = FileCommandOutcome::SourceChanged;
+        result.reason = QStringLiteral("it changed while it was being read");
+        return result;
+    }
+    // Complete: now, and only through the descriptor, the source's mode.
+    (void)::fchmod(temporary->fd(), in.status.st_mode & 0777);
+    // Start writing it out now; commit() waits for it.
+    ::sync_file_range(temporary->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    result.outcome = FileCommandOutcome::Pending;
+    result.reason.clear();
+    m_pendingBytes += result.targetSize;
+    m_pending.push_back({result, std::move(temporary), sourcePath, in.status, targetPath, folder});
+    return result;
+}
+
+std::vector<FileCommandResult> FileCommandBatch::commit() {
+    std::vector<Prepared> pending = std::move(m_pending);
+    m_pending.clear();
+    m_pendingBytes = 0;
+    std::vector<FileCommandResult> results;
+    results.reserve(pending.size());
+
+    // 1. Every target's bytes on disk: one file by itself, many by one
+    // flush of their file system (one journal commit instead of one each),
+    // which also reports a failed write-back of any of them.
+    bool allSynced = false;
+    if (pending.size() > 1) {
+        allSynced = true;
+        QList<QByteArray> done;
+        for (const Prepared& p : pending) {
+            if (done.contains(p.folder))
+                continue;
+            done.append(p.folder);
+            Fd fd(retryOpen(p.folder, O_RDONLY | O_DIRECTORY));
+            allSynced = allSynced && fd.valid() && ::syncfs(fd.get()) == 0;
+        }
+    }
+    for (Prepared& p : pending) {
+        if (!allSynced && ::fsync(p.temporary->fd()) != 0) {
+            p.result.outcome = FileCommandOutcome::CannotPublish;
+            p.result.reason = QStringLiteral("the new file could not be written to disk: %1")
+                                  .arg(systemReason(errno));
+            p.temporary.reset();
+        }
+    }
+    // 2. Each under its real name, never over an existing file.
+    QList<QByteArray> folders;
+    for (Prepared& p : pending) {
+        if (p.result.outcome != FileCommandOutcome::Pending)
+            continue;
+        const int err = p.temporary->publishAs(p.targetPath);
+        if (err != 0) {
+            p.result.outcome = err == EEXIST ? FileCommandOutcome::TargetExists
+                                             : FileCommandOutcome::CannotPublish;
+            p.result.reason = err == EEXIST
+                                  ? QStringLiteral("%1 already exists").arg(p.result.target)
+                                  : QStringLiteral("the new file could not be named %1: %2")
+                                        .arg(p.result.target, systemReason(err));
+            p.temporary->unpublish(p.targetPath);
+            p.temporary.reset();
+            continue;
+        }
+        if (!folders.contains(p.folder))
+            folders.append(p.folder);
+    }
+    // 3. The new names on disk.
+    QList<QByteArray> unsyncedFolders;
+    for (const QByteArray& folder : folders)
+        if (!syncFolder(folder))
+            unsyncedFolders.append(folder);
+    // 4. Only now the sources go, each only if it is still what was read.
+    std::vector<SourceToRemove> sources;
+    for (Prepared& p : pending) {
+        if (p.result.outcome != FileCommandOutcome::Pending) {
+            results.push_back(p.result);
+            continue;
+        }
+        if (unsyncedFolders.contains(p.folder)) {
+            // The new name may not survive a power cut; keep the source.
+            p.temporary->unpublish(p.targetPath);
+            p.result.outcome = FileCommandOutcome::CannotPublish;
+            p.result.reason = QStringLiteral("the folder %1 could not be written to disk")
+                                  .arg(decodePath(p.folder));
+        } else if (!stillTheFileThatWasRead(p.sourcePath, p.sourceStatus)) {
+            p.temporary->unpublish(p.targetPath);
+            p.result.outcome = FileCommandOutcome::SourceChanged;
+            p.result.reason = QStringLiteral("it changed while it was being read");
+        } else {
+            p.result.outcome = FileCommandOutcome::Success;
+            if (m_removeInBackground)
+                sources.push_back({p.sourcePath, p.sourceStatus});
+            else
+                p.result.sourceDeleted = ::unlink(p.sourcePath.constData()) == 0;
+        }
+        results.push_back(p.result);
+    }
+    if (!sources.empty()) {
+        waitForRemovals();
+        m_remover = std::thread([sources = std::move(sources)] {
+            // Checked once more: a file put in a source's place meanwhile
+            // stays (its encrypted counterpart is there too).
+            for (const SourceToRemove& source : sources)
+                if (stillTheFileThatWasRead(source.path, source.status))
+                    ::unlink(source.path.constData());
+        });
+    }
+    return results;
+}
+
+void FileCommandBatch::waitForRemovals() {
+    if (m_remover.joinable())
+        m_remover.join();
+}
+
+void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
+                     const FileCommandReport& report, const CipherFileRun& run) {
+    FileCommandBatch batch(encrypt, keys, run);
+    batch.removeSourcesInBackground();
+    qsizetype next = 0; // the next source to start
+    bool stopped = false;
+    const auto tell = [&](const FileCommandResult& result) {
+        const bool moreToStart = !stopped && next < sources.size();
+        if (!report(result, moreToStart))
+            stopped = true;
+    };
+    const auto commit = [&] {
+        for (const FileCommandResult& result : batch.commit())
+            tell(result);
+    };
+    while (!stopped && next < sources.size()) {
+        const FileCommandResult result = batch.add(sources.at(next++));
+        if (result.outcome != FileCommandOutcome::Pending) {
+            commit();
+            tell(result);
+        } else if (batch.pendingCount() >= kBatchFiles || batch.pendingBytes() >= kBatchBytes) {
+            commit();
+        }
+    }
+    commit();
+    batch.waitForRemovals();
+}
+
+FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,
+                                     const CipherFileRun& run) {
+    FileCommandBatch batch(encrypt, keys, run);
+    const FileCommandResult result = batch.add(source);
+    if (result.outcome != FileCommandOutcome::Pending)
+        return result;
+    return batch.commit().front();
+}

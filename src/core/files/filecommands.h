@@ -1,0 +1,164 @@
+#pragma once
+
+#include "crypto/cipher.h"
+#include "files/temporaryfile.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+// Encrypting and decrypting single files, shared by the main window's
+// commands and the command-line tool.
+
+// The target name for encryption (".xxx") or decryption (".jpg"): the
+// extension of the last path component is replaced, or the new one appended
+// when there is none. The new extension is always lower case.
+QString RenameFileExtension(const QString& fileName, bool encrypt);
+
+// The size of a file in bytes, only its low 32 bits as a signed number (a
+// file of 2 GiB or more gives a wrong size), or -1 when the file cannot be
+// opened for reading (missing, no access) or is no regular file (a folder,
+// a FIFO, a device: never waited for).
+qint32 GetFileInfo(const QString& path);
+
+// Whether bytes begin with the JPEG start-of-image marker FF D8 FF: the test
+// a decrypted file must pass.
+bool hasJpegStart(const unsigned char* bytes, std::size_t length);
+
+// The message shown when an operation on source did not succeed.
+QString fileCommandFailureMessage(const QString& source, bool encrypt);
+
+// The same failure during Encrypt All or Decrypt All with files still to
+// come, asking whether to stop there (Yes stops).
+QString fileBatchFailureQuestion(const QString& source, bool encrypt);
+
+// What Encrypt All or Decrypt All says at the end when not every file
+// moved: "28 of 31 files decrypted; 3 not".
+QString fileBatchSummary(int done, int total, bool encrypt);
+
+// Runs the cipher over a whole file: the opened source, from its start,
+// into the opened target; returns the number of bytes written as the cipher
+// component counts them. Replaceable so tests can simulate faults.
+using CipherFileRun =
+    std::function<qint32(int sourceFd, int targetFd, bool encrypt, const CipherKeys& keys)>;
+
+// The program's cipher component.
+qint32 runFileCipher(int sourceFd, int targetFd, bool encrypt, const CipherKeys& keys);
+
+enum class FileCommandOutcome {
+    Success,       // target complete and on disk, source deleted (or left if undeletable)
+    Failed,        // the success test failed; no target was left, source untouched
+    TargetExists,  // a file of the target name was already there; nothing touched
+    CannotPublish, // the finished target could not be made durable under its name
+    Pending,       // checked target waiting in a batch for its commit
+    SourceChanged, // the source changed or was replaced while it was used; kept, no target
+};
+
+struct FileCommandResult {
+    FileCommandOutcome outcome = FileCommandOutcome::Failed;
+    QString source;
+    QString target;
+    qint32 sourceSize = -1;
+    qint32 written = 0;
+    qint32 targetSize = -1;
+    bool sourceDeleted = false;
+    QString reason; // why it did not succeed, in words, for the command-line tool
+    bool success() const { return outcome == FileCommandOutcome::Success; }
+};
+
+// Encrypts (or decrypts) files into RenameFileExtension(source, encrypt),
+// several at a time with one flush to disk for all of them.
+//
+// add() opens the source, only a regular file and never through a symbolic
+// link; a file to encrypt must begin with the JPEG start marker FF D8 FF, as
+// a decrypted file must, so what is encrypted can always be decrypted again
+// and a wrong password never costs the encrypted file. It writes the target
+// into a temporary file in the target's folder (see temporaryfile.h; the
+// first time in a folder, leftovers of killed runs there are removed) and
+// checks it: the count written equals the source's size measured before,
+// the written file has that size, and it is not empty. A file of the target
+// name that is already there is never replaced. A target that fails is
+// removed at once and its result returned; one that passes gets the
+// source's permissions and is Pending.
+//
+// commit() flushes every pending target to disk, moves each under its real
+// name (never replacing a file) and flushes the folder, and only then deletes
+// the sources, each only if it is still the file that was read (same device,
+// inode, size and modification time); a source that changed is kept and its
+// new target removed (SourceChanged). Results come in the order of add().
+// Targets not committed are removed when the batch goes away; their sources
+// stay.
+//
+// After removeSourcesInBackground(), commit() leaves the deleting of the
+// sources (slow on some file systems, and never needed before the next
+// files) to a thread of the batch's own, and the caller goes on with the
+// next files; sourceDeleted then stays false. waitForRemovals() waits until
+// they are done; the batch waits for them when it goes away.
+//
+// The only message shown is the cipher's own "ERROR: Cannot write to drive.".
+class FileCommandBatch {
+public:
+    FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run = runFileCipher);
+    ~FileCommandBatch();
+    FileCommandBatch(const FileCommandBatch&) = delete;
+    FileCommandBatch& operator=(const FileCommandBatch&) = delete;
+
+    FileCommandResult add(const QString& source);
+    std::vector<FileCommandResult> commit();
+
+    void removeSourcesInBackground() { m_removeInBackground = true; }
+    void waitForRemovals();
+
+    int pendingCount() const { return int(m_pending.size()); }
+    qint64 pendingBytes() const { return m_pendingBytes; }
+
+private:
+    struct Prepared {
+        FileCommandResult result;
+        std::unique_ptr<TemporaryFile> temporary;
+        QByteArray sourcePath;
+        struct stat sourceStatus; // when reading began
+        QByteArray targetPath;
+        QByteArray folder; // of both the temporary and the target
+    };
+    struct SourceToRemove {
+        QByteArray path;
+        struct stat status;
+    };
+    // Removes leftovers of killed runs from a folder, once per batch.
+    void tidyFolder(const QByteArray& folder);
+    bool m_encrypt;
+    CipherKeys m_keys;
+    CipherFileRun m_run;
+    std::vector<Prepared> m_pending;
+    QList<QByteArray> m_tidiedFolders;
+    qint64 m_pendingBytes = 0;
+    bool m_removeInBackground = false;
+    std::thread m_remover;
+};
+
+// Hears each result of runFileCommands. moreToStart tells whether sources
+// are still waiting to be started (false for the last ones, and for every
+// result after a report returned false). Returning false starts no further
+// source.
+using FileCommandReport = std::function<bool(const FileCommandResult& result, bool moreToStart)>;
+
+// Encrypts (or decrypts) many files, a batch at a time with one flush to
+// disk each, and hands every result to `report` in the order of `sources`:
+// a file that fails ends its batch first, so the files before it are
+// reported before it. Several results can come at once when a batch is
+// committed; after a report returned false the rest of them are still
+// reported, with moreToStart false, and no further source is started. The
+// files before stay done. Sources are deleted in the background; the call
+// ends once every one of them is gone.
+void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
+                     const FileCommandReport& report, const CipherFileRun& run = runFileCipher);
+
+// One file as a batch of one.
+FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,
+                                     const CipherFileRun& run = runFileCipher);

@@ -1,7 +1,0 @@
-#include "applicationidentity.h"
-
-#include <QApplication>
-
-void setApplicationIdentity() {
-    QApplication::setApplicationName(QStringLiteral("Tessaryn"));
-}

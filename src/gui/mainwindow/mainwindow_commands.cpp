@@ -1,0 +1,204 @@
+// The main window's encrypt and decrypt commands and the search window.
+#include "mainwindow/mainwindow.h"
+
+#include "files/filecommands.h"
+#include "files/posixfile.h"
+#include "messages.h"
+#include "search/searchwindow.h"
+#include "widgets/filelistbox.h"
+#include "widgets/waitcursor.h"
+
+#include <QApplication>
+
+// ---- FileScanHost ------------------------------------------------------------------
+
+MainState& TForm1::fileScanState() {
+    return m_state;
+}
+
+void TForm1::appendToJpgList(const QStringList& paths) {
+    m_listBoxJPG->appendEntries(paths);
+}
+
+void TForm1::appendToXxxList(const QStringList& paths) {
+    m_listBoxXXX->appendEntries(paths);
+}
+
+// ---- Encrypt and decrypt -------------------------------------------------------------
+
+namespace {
+
+// Deletes the entries at these indexes (ascending) that still hold what
+// they held before, neighbours in one step each: a list of many thousands
+// empties at once.
+void deleteUnchangedEntries(FileListBox* list, const QList<int>& indexes,
+                            const QStringList& before) {
+    QList<int> unchanged;
+    for (int index : indexes)
+        if (index < list->count() && list->entry(index) == before.at(index))
+            unchanged.append(index);
+    for (qsizetype end = unchanged.size(); end > 0;) {
+        qsizetype begin = end - 1;
+        while (begin > 0 && unchanged.at(begin - 1) == unchanged.at(begin) - 1)
+            --begin;
+        list->deleteRange(unchanged.at(begin), int(end - begin));
+        end = begin;
+    }
+}
+
+} // namespace
+
+FileCommandResult TForm1::runFileCommand(const QString& source, bool encrypt) {
+    return encryptFileCommand(source, encrypt, m_state.workingKeys, m_fileCipher);
+}
+
+void TForm1::setFileCipher(CipherFileRun run) {
+    m_fileCipher = std::move(run);
+}
+
+void TForm1::encryptOrDecryptSelected(bool encrypt) {
+    FileListBox* from = encrypt ? m_listBoxJPG : m_listBoxXXX;
+    FileListBox* to = encrypt ? m_listBoxXXX : m_listBoxJPG;
+    const int selected = from->selectedIndex();
+    if (selected < 0)
+        return;
+    const QString source = from->entry(selected);
+    WaitCursor wait;
+    const FileCommandResult result = runFileCommand(source, encrypt);
+    // The target is listed whenever a file of that name is there: after a
+    // success, or when an existing file refused the operation. A failed run
+    // leaves no target file to list.
+    if (result.success() || pathExists(result.target))
+        to->append(result.target);
+    if (result.success()) {
+        const int last = int(from->entries().lastIndexOf(source));
+        if (last >= 0)
+            from->deleteAt(last);
+        disableCommandsWithoutEntry();
+    } else {
+        messages().error(fileCommandFailureMessage(source, encrypt));
+    }
+}
+
+void TForm1::ActionOptionEncryptExecute() {
+    encryptOrDecryptSelected(true);
+}
+
+void TForm1::ActionOptionDecryptExecute() {
+    encryptOrDecryptSelected(false);
+}
+
+void TForm1::encryptOrDecryptAll(bool encrypt) {
+    FileListBox* from = encrypt ? m_listBoxJPG : m_listBoxXXX;
+    FileListBox* to = encrypt ? m_listBoxXXX : m_listBoxJPG;
+
+    // The list view with the source list, without the view command's title,
+    // checks, focus or enabled commands.
+    m_panelImage->hide();
+    from->show();
+    m_panel1->show();
+    to->hide();
+
+    if (from->count() == 0) {
+        if (m_state.noFilesPrompt)
+            return;
+        messages().information(
+            QStringLiteral("No files have been selected yet. Select some files first."));
+        m_state.noFilesPrompt = true;
+        (encrypt ? m_state.pendingEncryptAll : m_state.pendingDecryptAll) = true;
+        if (!m_state.searchWindowOpen || !m_currentSearchWindow) {
+            ButtonScanThreadClick();
+        } else {
+            m_currentSearchWindow->show();
+            m_currentSearchWindow->raise();
+            m_currentSearchWindow->activateWindow();
+        }
+        m_panelImage->show();
+        from->hide();
+        return;
+    }
+
+    const bool yes =
+        messages().question(encrypt ? QStringLiteral("Do you wish to encrypt all of these files?")
+                                    : QStringLiteral("Do you wish to decrypt all of these files?"));
+    if (!yes) {
+        m_panelImage->show();
+        from->hide();
+        messages().information(
+            encrypt ? QStringLiteral("Encryption operation has been cancelled by user.")
+                    : QStringLiteral("Decryption operation has been cancelled by user."));
+        return;
+    }
+
+    WaitCursor wait;
+    // Entries appended while this runs (a search going on, while a message
+    // is shown) are not processed: they come after these, which keep their
+    // places, so the run's own entries are the first sources.size() ones.
+    const QStringList sources = from->entries();
+    QList<int> moved; // indexes into sources, in order
+    int reported = 0;
+    const auto report = [&](const FileCommandResult& result, bool moreToStart) {
+        const int index = reported++;
+        if (result.success()) {
+            to->append(result.target);
+            moved.append(index);
+            return true;
+        }
+        // With files still to start the user may stop here instead of
+        // meeting the same failure file after file; once stopped, or with
+        // nothing left to start, a failure is only reported.
+        if (!moreToStart) {
+            messages().error(fileCommandFailureMessage(result.source, encrypt));
+            return true;
+        }
+        return !messages().question(fileBatchFailureQuestion(result.source, encrypt));
+    };
+    runFileCommands(sources, encrypt, m_state.workingKeys, report, m_fileCipher);
+    // Only the moved entries leave the list: files still where they were
+    // stay listed, so nobody has to search for them again, and so do the
+    // entries appended during the run.
+    deleteUnchangedEntries(from, moved, sources);
+    disableCommandsWithoutEntry();
+    if (moved.size() != sources.size())
+        messages().information(fileBatchSummary(int(moved.size()), int(sources.size()), encrypt));
+}
+
+void TForm1::ActionOptionEncryptAllExecute() {
+    encryptOrDecryptAll(true);
+}
+
+void TForm1::ActionOptionDecryptAllExecute() {
+    encryptOrDecryptAll(false);
+}
+
+// ---- Search window -----------------------------------------------------------------
+
+void TForm1::ButtonScanThreadClick() {
+    auto* window = new TFileScanForm(*this, this);
+    window->setFont(font());
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->setFocus();
+    m_currentSearchWindow = window;
+}
+
+TFileScanForm* TForm1::currentSearchWindow() const {
+    return m_currentSearchWindow;
+}
+
+void TForm1::ActionSearchFilesExecute() {
+    ButtonScanThreadClick();
+}
+
+void TForm1::handOverSearchFinds() {
+    for (TFileScanForm* window :
+         findChildren<TFileScanForm*>(QString(), Qt::FindDirectChildrenOnly))
+        window->handOverFound();
+}
+
+void TForm1::stopSearches() {
+    for (TFileScanForm* window :
+         findChildren<TFileScanForm*>(QString(), Qt::FindDirectChildrenOnly))
+        window->stopAndWait();
+}

@@ -1,0 +1,7 @@
+#include "widgets/applicationidentity.h"
+
+#include <QApplication>
+
+void setApplicationIdentity() {
+    QApplication::setApplicationName(QStringLiteral("Tessaryn"));
+}

@@ -1,0 +1,507 @@
+#include "crypto/cipher.h"
+#include "filefixtures.h"
+#include "files/filecommands.h"
+#include "files/posixfile.h"
+#include "jpegfixtures.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindowfixture.h"
+#include "messagerecorder.h"
+#include "search/searchwindow.h"
+#include "widgets/filelistbox.h"
+#include "widgets/imagecontrol.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const CipherKeys kKeys{301, 412, 523};
+const CipherKeys kWrongKeys{302, 412, 523};
+
+QString encryptFailure(const QString& s) {
+    return "ERROR: File " + s + " not successfully encrypted. Not deleted.";
+}
+QString decryptFailure(const QString& s) {
+    return "ERROR: File " + s + " not successfully decrypted. Not deleted.";
+}
+// A failure in Encrypt All or Decrypt All with more files to come.
+QString encryptFailureAsk(const QString& s) {
+    return encryptFailure(s) + "\n\nDo you wish to stop encrypting the remaining files?";
+}
+QString decryptFailureAsk(const QString& s) {
+    return decryptFailure(s) + "\n\nDo you wish to stop decrypting the remaining files?";
+}
+
+// The program's cipher run, which first does `act` when it starts on its
+// n-th file (the files before are then read and wait for their commit).
+CipherFileRun runThatFirstAt(int n, std::function<void()> act) {
+    auto calls = std::make_shared<int>(0);
+    return [=](int sourceFd, int targetFd, bool encrypt, const CipherKeys& keys) {
+        if (++*calls == n)
+            act();
+        return runFileCipher(sourceFd, targetFd, encrypt, keys);
+    };
+}
+
+// Adds a byte to a file: read before, it counts as changed since.
+void grow(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    QCOMPARE(file.write("!"), qint64(1));
+}
+
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home; // settings, program folder
+    std::unique_ptr<QTemporaryDir> m_pics;
+    std::unique_ptr<MessageRecorder> m_recorder;
+    std::unique_ptr<TForm1> m_form;
+
+    QString pic(const QString& name) const { return m_pics->filePath(name); }
+    FileListBox* jpg() const { return m_form->listBoxJPG(); }
+    FileListBox* xxx() const { return m_form->listBoxXXX(); }
+    QString face() const { return ::face(*m_form); }
+    QAction* action(const char* name) const { return m_form->action(name); }
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
+        QDir::setCurrent(m_home.path());
+    }
+
+    void init() {
+        m_pics = std::make_unique<QTemporaryDir>();
+        m_recorder = std::make_unique<MessageRecorder>();
+        m_form = std::make_unique<TForm1>();
+        m_form->setStartAnimationStepDelay(0);
+        m_form->state().workingKeys = kKeys;
+        m_recorder->clear();
+    }
+
+    void cleanup() {
+        m_form.reset();
+        m_recorder.reset();
+        m_pics.reset();
+    }
+
+    void encryptSelectedEntry() {
+        const QByteArray data = makeJpeg(40, 30);
+        putFile(pic("a.JPG"), data);
+        jpg()->setEntries({pic("b.jpg"), pic("a.JPG")});
+        m_form->ActionViewJPGExecute();
+        jpg()->setSelectedIndex(1);
+        m_form->ListBoxJPGClick();
+        QVERIFY(action("ActionOptionEncrypt")->isEnabled());
+        QVERIFY(action("ActionOptionRemove")->isEnabled());
+        m_form->ActionOptionEncryptExecute();
+        QVERIFY(m_recorder->texts().isEmpty());
+        QCOMPARE(jpg()->entries(), QStringList{pic("b.jpg")});
+        QCOMPARE(jpg()->selectedIndex(), -1);
+        QCOMPARE(xxx()->entries(), QStringList{pic("a.xxx")});
+        QCOMPARE(folderEntries(m_pics->path()), QStringList{"a.xxx"});
+        QCOMPARE(fileBytes(pic("a.xxx")), cipherBuffer(data, kKeys, true));
+        // Nothing selected any more: Encrypt and Remove are no longer offered,
+        // and a second Encrypt does nothing.
+        QVERIFY(!action("ActionOptionEncrypt")->isEnabled());
+        QVERIFY(!action("ActionOptionRemove")->isEnabled());
+        m_form->ActionOptionEncryptExecute();
+        QCOMPARE(xxx()->count(), 1);
+        QVERIFY(m_recorder->texts().isEmpty());
+    }
+
+    // Decrypt of the picture shown in the image view, chosen in the list.
+    void decryptSelectedEntry() {
+        const QByteArray data = makeJpeg(60, 20);
+        putFile(pic("p.xxx"), cipherBuffer(data, kKeys, true));
+        xxx()->setEntries({pic("p.xxx")});
+        m_form->ActionViewXXXExecute();
+        xxx()->setSelectedIndex(0);
+        m_form->ListBoxXXXClick();
+        m_form->ActionViewImageExecute();
+        QVERIFY(action("ActionOptionDecrypt")->isEnabled());
+        action("ActionOptionDecrypt")->trigger();
+        QVERIFY(m_recorder->texts().isEmpty());
+        QVERIFY(xxx()->entries().isEmpty());
+        QCOMPARE(jpg()->entries(), QStringList{pic("p.jpg")});
+        QCOMPARE(fileBytes(pic("p.jpg")), data);
+        QCOMPARE(folderEntries(m_pics->path()), QStringList{"p.jpg"});
+        QVERIFY(!action("ActionOptionDecrypt")->isEnabled());
+        QCOMPARE(face(), QString("image"));
+    }
+
+    // A name whose bytes are not UTF-8 is shown and encrypted under its own
+    // bytes; an existing target of such a name is listed.
+    void namesThatAreNotUtf8() {
+        const QByteArray folder = QFile::encodeName(m_pics->path());
+        const QString plain = decodePath(folder + "/caf\xe9 \xfe.jpg");
+        const QString target = decodePath(folder + "/caf\xe9 \xfe.xxx");
+        const QByteArray data = makeJpeg(30, 20);
+        putFile(plain, data);
+        jpg()->setEntries({plain});
+        m_form->ActionViewJPGExecute();
+        jpg()->setSelectedIndex(0);
+        m_form->ListBoxJPGClick();
+        QVERIFY(m_recorder->texts().isEmpty());
+        QVERIFY(!m_form->state().loadFailed);
+        QCOMPARE(m_form->image1()->picture().data(), data);
+        QVERIFY(action("ActionOptionEncrypt")->isEnabled());
+        m_form->ActionOptionEncryptExecute();
+        QVERIFY(m_recorder->texts().isEmpty());
+        QVERIFY(jpg()->entries().isEmpty());
+        QCOMPARE(xxx()->entries(), QStringList{target});
+        QCOMPARE(fileBytes(target), cipherBuffer(data, kKeys, true));
+        QVERIFY(!pathExists(plain));
+
+        // A new plain file of that name: the target is there and refuses
+        // it, and is listed once more.
+        putFile(plain, data);
+        jpg()->setEntries({plain});
+        jpg()->setSelectedIndex(0);
+        m_form->ActionOptionEncryptExecute();
+        QCOMPARE(m_recorder->texts(), QStringList{encryptFailure(plain)});
+        QCOMPARE(jpg()->entries(), QStringList{plain});
+        QCOMPARE(xxx()->entries(), (QStringList{target, target}));
+        QCOMPARE(fileBytes(plain), data);
+    }
+
+    void singleCommandRemovesLastEqualEntry() {
+        putFile(pic("d.jpg"), jpegLikeBytes(300, 3));
+        jpg()->setEntries({pic("d.jpg"), pic("other.jpg"), pic("d.jpg")});
+        jpg()->setSelectedIndex(0);
+        m_form->ActionOptionEncryptExecute();
+        QCOMPARE(jpg()->entries(), (QStringList{pic("d.jpg"), pic("other.jpg")}));
+    }
+
+    // Failures of the single commands: one message, the source entry and
+    // file stay; the target is listed only when a file of that name is there.
+    void singleCommandFailures_data() {
+        QTest::addColumn<bool>("encrypt");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("content"); // empty name: no file
+        QTest::addColumn<QString>("existingTarget");
+        QTest::addColumn<bool>("targetListed");
+        QTest::newRow("empty plain file") << true << "e.jpg" << QByteArray("") << "" << false;
+        QTest::newRow("stale entry") << true << "gone.jpg" << QByteArray() << "" << false;
+        QTest::newRow("target exists")
+            << true << "x.jpeg" << jpegLikeBytes(500, 4) << "x.xxx" << true;
+        QTest::newRow("wrong password")
+            << false << "w.xxx" << cipherBuffer(jpegLikeBytes(700, 5), kWrongKeys, true) << ""
+            << false;
+        QTest::newRow("decrypt meets a jpg")
+            << false << "m.xxx" << cipherBuffer(jpegLikeBytes(700, 6), kKeys, true) << "m.jpg"
+            << true;
+    }
+    void singleCommandFailures() {
+        QFETCH(bool, encrypt);
+        QFETCH(QString, source);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, existingTarget);
+        QFETCH(bool, targetListed);
+        if (!content.isNull())
+            putFile(pic(source), content);
+        if (!existingTarget.isEmpty())
+            putFile(pic(existingTarget), "keep me");
+        const QStringList before = folderEntries(m_pics->path());
+        FileListBox* from = encrypt ? jpg() : xxx();
+        FileListBox* to = encrypt ? xxx() : jpg();
+        from->setEntries({pic(source)});
+        from->setSelectedIndex(0);
+
+        if (encrypt)
+            m_form->ActionOptionEncryptExecute();
+        else
+            m_form->ActionOptionDecryptExecute();
+
+        QCOMPARE(m_recorder->texts(),
+                 QStringList{encrypt ? encryptFailure(pic(source)) : decryptFailure(pic(source))});
+        QCOMPARE(from->entries(), QStringList{pic(source)});
+        const QString target = RenameFileExtension(pic(source), encrypt);
+        QCOMPARE(to->entries(), targetListed ? QStringList{target} : QStringList());
+        QCOMPARE(folderEntries(m_pics->path()), before);
+        if (!content.isNull())
+            QCOMPARE(fileBytes(pic(source)), content);
+        if (!existingTarget.isEmpty())
+            QCOMPARE(fileBytes(pic(existingTarget)), QByteArray("keep me"));
+    }
+
+    void encryptAllWithFailureInTheMiddle() {
+        const QByteArray a = jpegLikeBytes(2000, 7), c = jpegLikeBytes(255, 8);
+        putFile(pic("a.jpg"), a);
+        putFile(pic("c.jpeg"), c);
+        jpg()->setEntries({pic("a.jpg"), pic("missing.jpg"), pic("c.jpeg")});
+        xxx()->setEntries({pic("old.xxx")});
+        m_recorder->answerNext(true);
+        m_form->ActionOptionEncryptAllExecute();
+        QCOMPARE(m_recorder->texts(), (QStringList{"Do you wish to encrypt all of these files?",
+                                                   encryptFailureAsk(pic("missing.jpg")),
+                                                   "2 of 3 files encrypted; 1 not"}));
+        // What did not move stays listed; the moved files left the list.
+        QCOMPARE(jpg()->entries(), QStringList{pic("missing.jpg")});
+        QCOMPARE(xxx()->entries(), (QStringList{pic("old.xxx"), pic("a.xxx"), pic("c.xxx")}));
+        QCOMPARE(folderEntries(m_pics->path()), (QStringList{"a.xxx", "c.xxx"}));
+        QCOMPARE(fileBytes(pic("a.xxx")), cipherBuffer(a, kKeys, true));
+        QCOMPARE(fileBytes(pic("c.xxx")), cipherBuffer(c, kKeys, true));
+        QCOMPARE(face(), QString("jpg"));
+    }
+
+    void encryptAllTwoSourcesOneTarget() {
+        // x.jpg and x.jpeg both become x.xxx: the second is refused and kept.
+        const QByteArray first = jpegLikeBytes(800, 13), second = jpegLikeBytes(900, 14);
+        putFile(pic("x.jpg"), first);
+        putFile(pic("x.jpeg"), second);
+        jpg()->setEntries({pic("x.jpg"), pic("x.jpeg")});
+        m_recorder->answerNext(true);
+        m_form->ActionOptionEncryptAllExecute();
+        QCOMPARE(m_recorder->texts(),
+                 (QStringList{"Do you wish to encrypt all of these files?",
+                              encryptFailure(pic("x.jpeg")), "1 of 2 files encrypted; 1 not"}));
+        QCOMPARE(jpg()->entries(), QStringList{pic("x.jpeg")});
+        QCOMPARE(xxx()->entries(), QStringList{pic("x.xxx")});
+        QCOMPARE(fileBytes(pic("x.xxx")), cipherBuffer(first, kKeys, true));
+        QCOMPARE(fileBytes(pic("x.jpeg")), second);
+        QCOMPARE(folderEntries(m_pics->path()), (QStringList{"x.jpeg", "x.xxx"}));
+    }
+
+    void decryptAllKeepsWhatFails() {
+        const QByteArray good = jpegLikeBytes(900, 9);
+        putFile(pic("g.xxx"), cipherBuffer(good, kKeys, true));
+        putFile(pic("w.xxx"), cipherBuffer(jpegLikeBytes(900, 10), kWrongKeys, true));
+        putFile(pic("t.xxx"), cipherBuffer(good, kKeys, true));
+        putFile(pic("t.jpg"), "already here");
+        xxx()->setEntries({pic("g.xxx"), pic("w.xxx"), pic("t.xxx")});
+        m_recorder->answerNext(true);
+        m_form->ActionOptionDecryptAllExecute();
+        QCOMPARE(m_recorder->texts(),
+                 (QStringList{"Do you wish to decrypt all of these files?",
+                              decryptFailureAsk(pic("w.xxx")), decryptFailure(pic("t.xxx")),
+                              "1 of 3 files decrypted; 2 not"}));
+        QCOMPARE(xxx()->entries(), (QStringList{pic("w.xxx"), pic("t.xxx")}));
+        QCOMPARE(jpg()->entries(), QStringList{pic("g.jpg")});
+        QCOMPARE(fileBytes(pic("g.jpg")), good);
+        QCOMPARE(fileBytes(pic("t.jpg")), QByteArray("already here"));
+        QCOMPARE(folderEntries(m_pics->path()), (QStringList{"g.jpg", "t.jpg", "t.xxx", "w.xxx"}));
+        QCOMPARE(face(), QString("xxx"));
+    }
+
+    // A wrong password fails every file: the first failure offers to stop,
+    // and stopping leaves the rest untouched and listed, with one summary.
+    void decryptAllStoppedAtFirstFailure() {
+        QStringList entries;
+        for (const char* name : {"p1.xxx", "p2.xxx", "p3.xxx", "p4.xxx"}) {
+            putFile(pic(name), cipherBuffer(jpegLikeBytes(700, 20), kWrongKeys, true));
+            entries << pic(name);
+        }
+        const QStringList before = folderEntries(m_pics->path());
+        xxx()->setEntries(entries);
+        m_recorder->answerNext(true); // decrypt all
+        m_recorder->answerNext(true); // stop
+        m_form->ActionOptionDecryptAllExecute();
+        QCOMPARE(m_recorder->texts(),
+                 (QStringList{"Do you wish to decrypt all of these files?",
+                              decryptFailureAsk(pic("p1.xxx")), "0 of 4 files decrypted; 4 not"}));
+        QCOMPARE(xxx()->entries(), entries);
+        QVERIFY(jpg()->entries().isEmpty());
+        QCOMPARE(folderEntries(m_pics->path()), before);
+    }
+
+    // Several files can fail at once, when the files read so far are put
+    // in place together. The user is asked to stop only while files are
+    // still to be started, and only once: after a stop, and for failures
+    // with nothing left to start, each failure is only reported.
+    void failuresWhilePuttingInPlace_data() {
+        QTest::addColumn<QStringList>("names");   // the XXX list; "gone" names have no file
+        QTest::addColumn<QStringList>("changed"); // grown when the third file is started
+        QTest::addColumn<QStringList>("said");    // after the first question: "ask name",
+                                                  // "error name", then the summary
+        QTest::addColumn<QStringList>("left");    // the XXX list afterwards
+        QTest::newRow("stopped at the first of several")
+            << QStringList{"p1.xxx", "p2.xxx", "p3.xxx", "gone.xxx", "p5.xxx"}
+            << QStringList{"p1.xxx", "p2.xxx"}
+            << QStringList{"ask p1.xxx", "error p2.xxx", "error gone.xxx",
+                           "1 of 5 files decrypted; 4 not"}
+            << QStringList{"p1.xxx", "p2.xxx", "gone.xxx", "p5.xxx"};
+        QTest::newRow("nothing left to start")
+            << QStringList{"q1.xxx", "q2.xxx", "q3.xxx"} << QStringList{"q1.xxx"}
+            << QStringList{"error q1.xxx", "2 of 3 files decrypted; 1 not"}
+            << QStringList{"q1.xxx"};
+    }
+    void failuresWhilePuttingInPlace() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, changed);
+        QFETCH(QStringList, said);
+        QFETCH(QStringList, left);
+        const QByteArray data = jpegLikeBytes(700, 23);
+        QStringList entries;
+        for (const QString& name : names) {
+            if (!name.startsWith("gone"))
+                putFile(pic(name), cipherBuffer(data, kKeys, true));
+            entries << pic(name);
+        }
+        m_form->setFileCipher(runThatFirstAt(3, [&] {
+            for (const QString& name : changed)
+                grow(pic(name));
+        }));
+        xxx()->setEntries(entries);
+        m_recorder->answerNext(true); // decrypt all
+        m_recorder->answerNext(true); // stop
+        m_form->ActionOptionDecryptAllExecute();
+
+        QStringList expected{"Do you wish to decrypt all of these files?"};
+        for (const QString& what : said) {
+            const QString name = what.section(' ', 1);
+            if (what.startsWith("ask "))
+                expected << decryptFailureAsk(pic(name));
+            else if (what.startsWith("error "))
+                expected << decryptFailure(pic(name));
+            else
+                expected << what;
+        }
+        QCOMPARE(m_recorder->texts(), expected);
+        QStringList leftPaths;
+        for (const QString& name : left)
+            leftPaths << pic(name);
+        QCOMPARE(xxx()->entries(), leftPaths);
+        // The grown files are kept as they are now.
+        for (const QString& name : changed)
+            QCOMPARE(fileBytes(pic(name)), cipherBuffer(data, kKeys, true) + "!");
+    }
+
+    // Everything moved: exactly the entries of the run leave the list, also
+    // when a search appended others meanwhile, and no summary is shown.
+    void encryptAllEverythingMoved() {
+        putFile(pic("m1.jpg"), jpegLikeBytes(500, 21));
+        putFile(pic("m2.jpg"), jpegLikeBytes(500, 22));
+        jpg()->setEntries({pic("m1.jpg"), pic("m2.jpg")});
+        m_form->setFileCipher(runThatFirstAt(2, [&] { jpg()->append(pic("found later.jpg")); }));
+        m_recorder->answerNext(true);
+        m_form->ActionOptionEncryptAllExecute();
+        QCOMPARE(m_recorder->texts(), QStringList{"Do you wish to encrypt all of these files?"});
+        QCOMPARE(jpg()->entries(), QStringList{pic("found later.jpg")});
+        QCOMPARE(xxx()->entries(), (QStringList{pic("m1.xxx"), pic("m2.xxx")}));
+        QCOMPARE(folderEntries(m_pics->path()), (QStringList{"m1.xxx", "m2.xxx"}));
+    }
+
+    void allCommandsCancelled_data() {
+        QTest::addColumn<bool>("encrypt");
+        QTest::newRow("encrypt") << true;
+        QTest::newRow("decrypt") << false;
+    }
+    void allCommandsCancelled() {
+        QFETCH(bool, encrypt);
+        const QString file = pic(encrypt ? "k.jpg" : "k.xxx");
+        putFile(file, jpegLikeBytes(400, 11));
+        (encrypt ? jpg() : xxx())->setEntries({file});
+        m_recorder->answerNext(false);
+        if (encrypt)
+            m_form->ActionOptionEncryptAllExecute();
+        else
+            m_form->ActionOptionDecryptAllExecute();
+        QCOMPARE(m_recorder->texts(),
+                 (QStringList{encrypt ? "Do you wish to encrypt all of these files?"
+                                      : "Do you wish to decrypt all of these files?",
+                              encrypt ? "Encryption operation has been cancelled by user."
+                                      : "Decryption operation has been cancelled by user."}));
+        QCOMPARE((encrypt ? jpg() : xxx())->entries(), QStringList{file});
+        QCOMPARE(folderEntries(m_pics->path()), QStringList{QFileInfo(file).fileName()});
+        QCOMPARE(face(), QString("image"));
+    }
+
+    // Encrypt All on an empty list opens a search; when the user comes back
+    // with files found, the command runs again and asks.
+    void pendingEncryptAllAfterSearch() {
+        QVERIFY(!m_form->state().noFilesPrompt);
+        m_form->ActionOptionEncryptAllExecute();
+        QCOMPARE(m_recorder->texts(),
+                 QStringList{"No files have been selected yet. Select some files first."});
+        QVERIFY(m_form->state().pendingEncryptAll);
+        QVERIFY(m_form->state().noFilesPrompt);
+        TFileScanForm* search = m_form->currentSearchWindow();
+        QVERIFY(search && search->isVisible());
+        QVERIFY(m_form->state().searchWindowOpen);
+        QCOMPARE(face(), QString("image"));
+
+        // Again while the prompt flag is set: nothing but the view switch.
+        m_recorder->clear();
+        m_form->ActionOptionEncryptAllExecute();
+        QVERIFY(m_recorder->texts().isEmpty());
+        QCOMPARE(m_form->currentSearchWindow(), search);
+
+        const QByteArray data = jpegLikeBytes(3000, 12);
+        putFile(pic("found.jpg"), data);
+        putFile(pic("found.xxx.txt"), "not a picture");
+        search->setSelectedFolder(m_pics->path());
+        search->findChild<QPushButton*>("GoButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!search->walkRunning(), 30000);
+        QCOMPARE(jpg()->entries(), QStringList{pic("found.jpg")});
+        search->findChild<QPushButton*>("ButtonClose")->click();
+        QVERIFY(!m_form->state().searchWindowOpen);
+        QCOMPARE(m_form->state().activeDialogName, QString("Form1"));
+
+        m_recorder->answerNext(true);
+        m_form->state().firstActivation = false;
+        m_form->FormActivate();
+        QCOMPARE(m_recorder->texts(), QStringList{"Do you wish to encrypt all of these files?"});
+        QCOMPARE(xxx()->entries(), QStringList{pic("found.xxx")});
+        QCOMPARE(fileBytes(pic("found.xxx")), cipherBuffer(data, kKeys, true));
+        QVERIFY(!m_form->state().pendingEncryptAll);
+        QVERIFY(!m_form->state().noFilesPrompt);
+    }
+
+    void pendingDecryptAllWithNothingFound() {
+        m_form->ActionOptionDecryptAllExecute();
+        QVERIFY(m_form->state().pendingDecryptAll);
+        TFileScanForm* search = m_form->currentSearchWindow();
+        QVERIFY(search);
+        search->close();
+        m_recorder->clear();
+        m_form->state().firstActivation = false;
+        m_form->FormActivate();
+        // The list is still empty: the repeated run ends silently.
+        QVERIFY(m_recorder->texts().isEmpty());
+        QVERIFY(!m_form->state().pendingDecryptAll);
+        QVERIFY(!m_form->state().noFilesPrompt);
+        QCOMPARE(face(), QString("xxx"));
+        // The prompt flag cleared, an empty list prompts again.
+        m_form->ActionOptionDecryptAllExecute();
+        QCOMPARE(m_recorder->texts(),
+                 QStringList{"No files have been selected yet. Select some files first."});
+        QVERIFY(m_form->currentSearchWindow() != search);
+    }
+
+    void searchButtonOpensNewWindowEachTime() {
+        QPushButton* button = m_form->findChild<QPushButton*>("ButtonScanThread");
+        QVERIFY(button);
+        button->click();
+        TFileScanForm* first = m_form->currentSearchWindow();
+        QVERIFY(first);
+        QCOMPARE(m_form->state().activeDialogName, QString("FileScanForm"));
+        QVERIFY(m_form->state().noFilesPrompt);
+        m_form->action("ActionSearchFiles")->trigger();
+        QVERIFY(m_form->currentSearchWindow() && m_form->currentSearchWindow() != first);
+        QCOMPARE(first->parent(), m_form.get());
+    }
+
+    void closingProgramStopsRunningSearch() {
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(QDir().mkpath(pic(QString("tree/%1/sub").arg(i))));
+        m_form->ButtonScanThreadClick();
+        TFileScanForm* search = m_form->currentSearchWindow();
+        search->setSelectedFolder(pic("tree"));
+        search->GoButtonClick();
+        search->PauseButtonClick();
+        QPointer<TScanThread> walk = search->findChild<TScanThread*>();
+        QVERIFY(walk);
+        m_form.reset();
+        QVERIFY(!walk);
+    }
+};
+
+QTEST_MAIN(TestCommands)
+#include "test_commands.moc"
