@@ -115,11 +115,11 @@ int main(int argc, char** argv) {
     sameContent(plain, plain);
 
     const CipherKeys keys{1234, 5678, 9012};
-    TKvEncryptFile cipher;
+    FileCipher cipher;
     const Timing tEnc =
-        best(rounds, enc, [&] { return cipher.EncryptFile(plain, enc, true, keys) == size; });
+        best(rounds, enc, [&] { return cipher.cipherWithKeys(plain, enc, true, keys) == size; });
     const Timing tDec =
-        best(rounds, dec, [&] { return cipher.EncryptFile(enc, dec, false, keys) == size; });
+        best(rounds, dec, [&] { return cipher.cipherWithKeys(enc, dec, false, keys) == size; });
     const bool roundTrip = sameContent(plain, dec);
     const Timing tDd = best(rounds, copy, [&] {
         return run("dd", {"if=" + plain, "of=" + copy, "bs=1M", "status=none"});

@@ -128,13 +128,13 @@ int main(int argc, char* argv[]) {
         const double cpSyncSeconds = t.nsecsElapsed() / 1e9;
         dropCopy(copy);
 
-        TForm1 form;
+        MainWindow form;
         form.setStartAnimationStepDelay(0);
-        form.listBoxJPG()->setEntries(paths);
+        form.jpegList()->setEntries(paths);
         t.restart();
-        form.ActionOptionEncryptAllExecute();
+        form.encryptAll();
         const double encryptSeconds = t.nsecsElapsed() / 1e9;
-        const int done = form.listBoxXXX()->count();
+        const int done = form.xxxList()->count();
 
         const double mb = double(files) * data.size() / 1e6;
         std::printf("Encrypt All, %d files of %d MB (%.0f MB)\n", files, megabytes, mb);
@@ -169,18 +169,18 @@ int main(int argc, char* argv[]) {
         runTool("find", {tree}); // warm the cache
         const double findSeconds = runTool("find", {tree});
 
-        TForm1 form;
+        MainWindow form;
         form.setStartAnimationStepDelay(0);
         form.resize(800, 600);
         form.show();
-        form.ActionViewJPGExecute();
-        form.ButtonScanThreadClick();
-        TFileScanForm* search = form.currentSearchWindow();
+        form.showJpegList();
+        form.showNewSearchWindow();
+        SearchWindow* search = form.currentSearchWindow();
         search->setSelectedFolder(tree);
         StatusPanel* status = search->findChild<StatusPanel*>("StatusPanel");
         PaintCounter statusPaints, listPaints, memoPaints;
         status->installEventFilter(&statusPaints);
-        form.listBoxJPG()->viewport()->installEventFilter(&listPaints);
+        form.jpegList()->viewport()->installEventFilter(&listPaints);
         search->findChild<MemoView*>("Memo")->viewport()->installEventFilter(&memoPaints);
         QApplication::processEvents();
         statusPaints.paints = 0;
@@ -188,7 +188,7 @@ int main(int argc, char* argv[]) {
 
         QElapsedTimer t;
         t.start();
-        search->GoButtonClick();
+        search->startSearch();
         // The user watches the results come in.
         search->findChild<QTabWidget*>("PageControl")->setCurrentIndex(1);
         while (search->walkRunning())
@@ -196,7 +196,7 @@ int main(int argc, char* argv[]) {
         QApplication::processEvents();
         const double searchSeconds = t.nsecsElapsed() / 1e9;
 
-        const int found = form.listBoxJPG()->count();
+        const int found = form.jpegList()->count();
         const int memoLines = search->findChild<MemoView*>("Memo")->lineCount();
         const double rate = made / searchSeconds;
         std::printf("Search, %d entries (%d JPEG names), windows shown, every effect on\n", made,

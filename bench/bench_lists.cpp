@@ -52,8 +52,8 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     QDir(dir.path()).mkpath("program/data");
     QDir::setCurrent(dir.filePath("program"));
-    TKvRegistry().SaveBooleanToRegistry("Software\\Brindlecove Software\\Tessaryn\\Options\\",
-                                        "Quick Start", false);
+    SettingsHive().writeBoolean("Software\\Brindlecove Software\\Tessaryn\\Options\\",
+                                "Quick Start", false);
 
     QStringList jpg, xxx;
     for (int i = 0; i < entries; ++i) {
@@ -68,23 +68,23 @@ int main(int argc, char* argv[]) {
     const qint64 bytes = QFileInfo(listFilePath(program, ListKind::Jpg)).size() +
                          QFileInfo(listFilePath(program, ListKind::Xxx)).size();
 
-    TForm1 form;
+    MainWindow form;
     form.setStartAnimationStepDelay(0);
     form.show();
-    form.ActionViewJPGExecute();
+    form.showJpegList();
     QCoreApplication::processEvents();
 
     std::printf("list files: 2 x %d entries, %.1f MiB in all\n", entries, bytes / 1048576.0);
     const double load = bestOf(rounds, [&] {
-        form.FileLoad();
+        form.loadLists();
         QCoreApplication::processEvents();
     });
     std::printf("load both list files into the lists (start):   %8.1f ms\n", load);
-    if (form.listBoxJPG()->count() != entries || form.listBoxXXX()->count() != entries)
-        std::printf("  unexpected entry counts %d / %d\n", form.listBoxJPG()->count(),
-                    form.listBoxXXX()->count());
+    if (form.jpegList()->count() != entries || form.xxxList()->count() != entries)
+        std::printf("  unexpected entry counts %d / %d\n", form.jpegList()->count(),
+                    form.xxxList()->count());
 
-    const double save = bestOf(rounds, [&] { form.FileSave(); });
+    const double save = bestOf(rounds, [&] { form.saveLists(); });
     std::printf("write both list files (close):                  %8.1f ms\n", save);
 
     const double parse = bestOf(rounds, [&] {
@@ -123,7 +123,7 @@ int main(int argc, char* argv[]) {
     std::printf("ROW\tlist files save, 2 x %d entries\t%.4f\twrite the files, fsync\t%.4f\ts\n",
                 entries, save / 1000, rawWrite / 1000);
 
-    FileListBox* list = form.listBoxJPG();
+    FileListBox* list = form.jpegList();
     const int appends = 10000;
     const double append = bestOf(rounds, [&] {
         for (int i = 0; i < appends; ++i)

@@ -71,7 +71,7 @@ QByteArray storedSettings(const QString& folder) {
 int readAtStart() {
     QuietSink sink;
     ScopedMessageSink installed(&sink);
-    TKvRegistry reg;
+    SettingsHive reg;
     MainState state;
     const bool ok = runCommand([&] {
         readStartKeys(reg, state);
@@ -145,7 +145,7 @@ int main(int argc, char* argv[]) {
     QDir(dir.path()).mkpath("config/tessaryn");
     QDir(dir.path()).mkpath("program");
     QDir::setCurrent(dir.filePath("program"));
-    const QString hivePath = TKvRegistry::defaultHivePath();
+    const QString hivePath = SettingsHive::defaultHivePath();
 
     std::printf("Settings reads of one start, new process each, best of %d runs\n", runs);
     for (int mb : sizes) {

@@ -37,7 +37,7 @@ int showAndQuit(int argc, char** argv, bool mainWindow) {
     ScopedMessageSink sink(&silent);
     std::unique_ptr<QWidget> window;
     if (mainWindow)
-        window = std::make_unique<TForm1>();
+        window = std::make_unique<MainWindow>();
     else
         window = std::make_unique<QWidget>();
     window->resize(640, 480);

@@ -16,9 +16,9 @@ namespace {
 const QString kKey = QStringLiteral("Software\\Brindlecove Software\\Tessaryn\\Options");
 
 // A value read as text; no value when the read raised.
-std::optional<QString> readText(TKvRegistry& reg, const QString& key, const QString& name) {
+std::optional<QString> readText(SettingsHive& reg, const QString& key, const QString& name) {
     try {
-        return reg.LoadStringFromRegistry(key, name, QStringLiteral("<default>"));
+        return reg.readString(key, name, QStringLiteral("<default>"));
     } catch (const AppError&) {
         return std::nullopt;
     }
@@ -42,30 +42,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!writeWhole(hive, reinterpret_cast<const char*>(data), size))
         return 0;
     sink.reset();
-    TKvRegistry reg(hive);
+    SettingsHive reg(hive);
 
     const auto before = readText(reg, kKey, QStringLiteral("Scale"));
     const auto shortBefore = [&]() -> std::optional<QByteArray> {
         try {
-            return reg.LoadShortFromRegistry(kKey, QStringLiteral("Short"), QByteArray("<d>"));
+            return reg.readBinary(kKey, QStringLiteral("Short"), QByteArray("<d>"));
         } catch (const AppError&) {
             return std::nullopt;
         }
     }();
     try {
-        reg.LoadIntegerFromRegistry(kKey, QStringLiteral("Scale"), 0);
+        reg.readInteger(kKey, QStringLiteral("Scale"), 0);
     } catch (const AppError&) {
     }
     try {
-        reg.LoadBooleanFromRegistry(kKey, QStringLiteral("Flag"), false);
+        reg.readBoolean(kKey, QStringLiteral("Flag"), false);
     } catch (const AppError&) {
     }
 
     const bool unreadable = sink.errors > 0;
     const QByteArray original(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
-        reg.SaveStringToRegistry(QStringLiteral("Software\\Fuzz"), QStringLiteral("Written"),
-                                 QStringLiteral("value \"quoted\" \\ back"));
+        reg.writeString(QStringLiteral("Software\\Fuzz"), QStringLiteral("Written"),
+                        QStringLiteral("value \"quoted\" \\ back"));
     } catch (const AppError&) {
     }
 
@@ -81,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(sink.errors == 0);
     FUZZ_CHECK(readText(reg, kKey, QStringLiteral("Scale")) == before);
     try {
-        FUZZ_CHECK(reg.LoadShortFromRegistry(kKey, QStringLiteral("Short"), QByteArray("<d>")) ==
-                   shortBefore);
+        FUZZ_CHECK(reg.readBinary(kKey, QStringLiteral("Short"), QByteArray("<d>")) == shortBefore);
     } catch (const AppError&) {
         FUZZ_CHECK(!shortBefore);
     }

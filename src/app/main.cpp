@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
     QStringList files;
     for (int i = 1; i < argc; ++i)
         files << decodePath(argv[i]);
-    TForm1 window(files);
+    MainWindow window(files);
     window.show();
     return app.exec();
 }

@@ -305,7 +305,7 @@ int runCat(const QString& file, const CipherKeys& keys, bool jpegCheck) {
 int runInfo(const QStringList& files, const CipherKeys& keys) {
     int status = kExitOk;
     for (const QString& file : files) {
-        const qint32 size = GetFileInfo(file);
+        const qint32 size = fileSize(file);
         LoadedPicture loaded;
         const bool ran = runCommand([&] { loaded = loadPictureFile(file, keys); });
         if (!ran || !loaded.shown()) {

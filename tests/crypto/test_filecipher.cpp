@@ -83,32 +83,32 @@ private slots:
         QFETCH(bool, encrypt);
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, output);
-        TKvEncryptFile cipher;
-        cipher.setCrypt1(crypt1);
-        cipher.setCrypt2(crypt2);
-        cipher.setEncryptKey(encryptKey);
-        QCOMPARE(encrypt ? cipher.Encrypt(input) : cipher.Decrypt(input), output);
+        FileCipher cipher;
+        cipher.setMultiplier(crypt1);
+        cipher.setAddend(crypt2);
+        cipher.setStartValue(encryptKey);
+        QCOMPARE(encrypt ? cipher.encryptText(input) : cipher.decryptText(input), output);
         // The file run gives the same bytes for a one-block file.
         QTemporaryDir dir;
         const QString plain = dir.filePath("in"), out = dir.filePath("out");
         QVERIFY(writeFile(plain, input));
         MessageRecorder recorder;
-        QCOMPARE(cipher.EncryptFileThis(plain, out, encrypt), qint32(input.size()));
+        QCOMPARE(cipher.cipherWithOwnKeys(plain, out, encrypt), qint32(input.size()));
         QCOMPARE(fileBytes(out), output);
         QVERIFY(recorder.texts().isEmpty());
     }
 
     void stringCipherLimits() {
-        TKvEncryptFile cipher;
-        QCOMPARE(cipher.KeyLength(), 16);
+        FileCipher cipher;
+        QCOMPARE(cipher.keyLength(), 16);
         QCOMPARE(cipher.keys(), kBuiltInCipherDefaults);
         const QByteArray text = randomBytes(300, 1);
-        const QByteArray enc = cipher.Encrypt(text);
+        const QByteArray enc = cipher.encryptText(text);
         QCOMPARE(enc.size(), 255); // a short string holds 255 bytes
-        QCOMPARE(cipher.Decrypt(enc), text.left(255));
-        QCOMPARE(cipher.Encrypt(cipher.Decrypt(enc)), enc);
+        QCOMPARE(cipher.decryptText(enc), text.left(255));
+        QCOMPARE(cipher.encryptText(cipher.decryptText(enc)), enc);
         // The state is not kept between calls.
-        QCOMPARE(cipher.Encrypt(text.left(10)), enc.left(10));
+        QCOMPARE(cipher.encryptText(text.left(10)), enc.left(10));
     }
 
     void fileMatchesBlockLayout_data() {
@@ -133,11 +133,11 @@ private slots:
                       back = dir.filePath("back.jpg");
         QVERIFY(writeFile(p, plain));
         MessageRecorder recorder;
-        TKvEncryptFile cipher;
-        QCOMPARE(cipher.EncryptFile(p, x, true, keys), qint32(size));
+        FileCipher cipher;
+        QCOMPARE(cipher.cipherWithKeys(p, x, true, keys), qint32(size));
         const QByteArray encrypted = fileBytes(x);
         QVERIFY(encrypted == reference(plain, keys, true));
-        QCOMPARE(cipher.EncryptFile(x, back, false, keys), qint32(size));
+        QCOMPARE(cipher.cipherWithKeys(x, back, false, keys), qint32(size));
         QVERIFY(fileBytes(back) == plain);
         // The buffer form agrees too.
         QVERIFY(cipherBuffer(plain, keys, true) == encrypted);
@@ -208,16 +208,16 @@ private slots:
         const QString p = dir.filePath("a.jpg");
         QVERIFY(writeFile(p, randomBytes(700, 5)));
         const QString target = failing ? dir.filePath("missing/a.xxx") : dir.filePath("a.xxx");
-        TKvEncryptFile cipher;
-        cipher.setCrypt1(crypt1);
-        cipher.setCrypt2(crypt2);
-        cipher.setEncryptKey(encryptKey);
+        FileCipher cipher;
+        cipher.setMultiplier(crypt1);
+        cipher.setAddend(crypt2);
+        cipher.setStartValue(encryptKey);
         MessageRecorder recorder;
         const CipherKeys keys{11, 22, 33};
-        QCOMPARE(cipher.EncryptFile(p, target, true, keys), failing ? 0 : 700);
-        QCOMPARE(cipher.Crypt1(), qint32(quint32(crypt1) & 0xffff));
-        QCOMPARE(cipher.Crypt2(), qint32(quint32(crypt2) & 0xffff));
-        QCOMPARE(cipher.EncryptKey(), qint32(quint32(encryptKey) & 0xffff));
+        QCOMPARE(cipher.cipherWithKeys(p, target, true, keys), failing ? 0 : 700);
+        QCOMPARE(cipher.multiplier(), qint32(quint32(crypt1) & 0xffff));
+        QCOMPARE(cipher.addend(), qint32(quint32(crypt2) & 0xffff));
+        QCOMPARE(cipher.startValue(), qint32(quint32(encryptKey) & 0xffff));
         if (!failing) // the run used the given keys, not the properties
             QVERIFY(fileBytes(target) == reference(fileBytes(p), keys, true));
         QCOMPARE(recorder.texts(), failing ? QStringList{kCannotWrite} : QStringList{});
@@ -261,8 +261,8 @@ private slots:
             QVERIFY(QFile::setPermissions(target, QFile::ReadOwner));
         }
         MessageRecorder recorder;
-        TKvEncryptFile cipher;
-        QCOMPARE(cipher.EncryptFile(source, target, true, CipherKeys{1, 2, 3}), 0);
+        FileCipher cipher;
+        QCOMPARE(cipher.cipherWithKeys(source, target, true, CipherKeys{1, 2, 3}), 0);
         QCOMPARE(recorder.texts(), QStringList{kCannotWrite});
         QCOMPARE(recorder.entries().at(0).kind, MessageRecorder::Kind::Error);
         QVERIFY(fileBytes(source) == plain);
@@ -287,8 +287,8 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
         QVERIFY(writeFile(target, "previous content"));
         MessageRecorder recorder;
-        TKvEncryptFile cipher;
-        QCOMPARE(cipher.EncryptFile(source, target, true, CipherKeys{1, 2, 3}), 0);
+        FileCipher cipher;
+        QCOMPARE(cipher.cipherWithKeys(source, target, true, CipherKeys{1, 2, 3}), 0);
         QVERIFY(QFile::exists(target));
         QCOMPARE(QFileInfo(target).size(), 0);
         QVERIFY(recorder.texts().isEmpty());
@@ -301,8 +301,8 @@ private slots:
         QVERIFY(writeFile(source, plain));
         QVERIFY(writeFile(target, QByteArray(5000, 'x')));
         MessageRecorder recorder;
-        TKvEncryptFile cipher;
-        QCOMPARE(cipher.EncryptFile(source, target, true, CipherKeys{1, 2, 3}), 300);
+        FileCipher cipher;
+        QCOMPARE(cipher.cipherWithKeys(source, target, true, CipherKeys{1, 2, 3}), 300);
         QVERIFY(fileBytes(target) == reference(plain, CipherKeys{1, 2, 3}, true));
     }
 
@@ -321,9 +321,9 @@ private slots:
         QVERIFY(writeFile(source, plain));
         const QString target = QStringLiteral("/proc/self/fd/%1").arg(fd);
         MessageRecorder recorder;
-        TKvEncryptFile cipher;
+        FileCipher cipher;
         const CipherKeys keys{7, 8, 9};
-        QCOMPARE(cipher.EncryptFile(source, target, true, keys), 600);
+        QCOMPARE(cipher.cipherWithKeys(source, target, true, keys), 600);
         const QByteArray result = fileBytes(target);
         ::close(fd);
         QCOMPARE(result.size(), 1000);
@@ -347,9 +347,9 @@ private slots:
         const QString source = dir.filePath("s.jpg");
         QVERIFY(writeFile(source, randomBytes(size, 2)));
         MessageRecorder recorder;
-        TKvEncryptFile cipher;
+        FileCipher cipher;
         // Every write to this device fails with "no space left".
-        QCOMPARE(cipher.EncryptFile(source, "/dev/full", true, CipherKeys{1, 2, 3}), result);
+        QCOMPARE(cipher.cipherWithKeys(source, "/dev/full", true, CipherKeys{1, 2, 3}), result);
         QVERIFY(recorder.texts().isEmpty());
     }
 };

@@ -53,8 +53,8 @@ private slots:
     void passwordDialogOverwritesTypedPassword() {
         QFETCH(bool, ok);
         MessageRecorder recorder;
-        TForm1 form;
-        QPointer<TFormPassword> dialog = form.currentPasswordDialog();
+        MainWindow form;
+        QPointer<PasswordDialog> dialog = form.currentPasswordDialog();
         QVERIFY(dialog);
         auto* password = dialog->findChild<QLineEdit*>("EditPassword");
         auto* confirm = dialog->findChild<QLineEdit*>("EditPasswordConfirm");

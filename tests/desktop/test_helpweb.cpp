@@ -259,7 +259,7 @@ private slots:
         QFETCH(QString, exec);
         QFETCH(QString, program);
         QFETCH(QStringList, args);
-        const SysUtils::Command cmd = SysUtils::parseExecLine(exec);
+        const DesktopServices::Command cmd = DesktopServices::parseExecLine(exec);
         QCOMPARE(cmd.program, program);
         QCOMPARE(cmd.arguments, args);
     }
@@ -268,14 +268,16 @@ private slots:
         writeFile(m_apps + "/esc.desktop", "[Desktop Action new]\nExec=wrong\n"
                                            "[Desktop Entry]\nName=E\n# Exec=comment\n"
                                            "Exec=prog\\sone two\\\\three %u\n");
-        QCOMPARE(SysUtils::desktopEntryExec(SysUtils::findDesktopEntry("esc.desktop")),
-                 QString("prog one two\\three %u"));
+        QCOMPARE(
+            DesktopServices::desktopEntryExec(DesktopServices::findDesktopEntry("esc.desktop")),
+            QString("prog one two\\three %u"));
         // "vendor-app.desktop" may live in a vendor folder.
         QVERIFY(QDir().mkpath(m_apps + "/vendor"));
         writeFile(m_apps + "/vendor/app.desktop", "[Desktop Entry]\nExec=vendorapp %U\n");
-        QCOMPARE(SysUtils::desktopEntryCommand("vendor-app.desktop").program, QString("vendorapp"));
-        QVERIFY(SysUtils::findDesktopEntry("../applications/esc.desktop").isEmpty());
-        QVERIFY(SysUtils::findDesktopEntry("missing.desktop").isEmpty());
+        QCOMPARE(DesktopServices::desktopEntryCommand("vendor-app.desktop").program,
+                 QString("vendorapp"));
+        QVERIFY(DesktopServices::findDesktopEntry("../applications/esc.desktop").isEmpty());
+        QVERIFY(DesktopServices::findDesktopEntry("missing.desktop").isEmpty());
     }
 
     void browserLookupOrder_data() {
@@ -354,13 +356,13 @@ private slots:
         answer("text_html", html);
 
         QList<QUrl> desktop;
-        SysUtils::ScopedDesktopOpener opener([&](const QUrl& u) {
+        DesktopServices::ScopedDesktopOpener opener([&](const QUrl& u) {
             desktop << u;
             return desktopOpens;
         });
         // An address that a shell would split and run is one argument here.
         const QString url = "file:///opt/my%20tess/help/contents.html#Form1;touch $FAKE_DIR/pwned";
-        QCOMPARE(SysUtils::OpenURL(url), !browser.isEmpty() || desktopOpens);
+        QCOMPARE(DesktopServices::openUrl(url), !browser.isEmpty() || desktopOpens);
 
         QFile log(m_dir.filePath("queries.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
@@ -395,7 +397,7 @@ private slots:
         MessageRecorder recorder;
         const QString url = "file:///opt/tess/help/contents.html#Form1";
         // No browser is known here, so the address goes to the desktop.
-        QVERIFY(SysUtils::OpenURL(url));
+        QVERIFY(DesktopServices::openUrl(url));
         QTRY_VERIFY_WITH_TIMEOUT(qApp->findChildren<QProcess*>().isEmpty(), 20000);
         QFile::remove(opener);
         QCOMPARE(readArgs(m_dir.filePath("open.args")), QStringList{url});
@@ -423,16 +425,17 @@ private slots:
     void unopenedAddressNamesWhatToOpen() {
         QFETCH(QString, url);
         QFETCH(QString, message);
-        QCOMPARE(SysUtils::unopenedAddressMessage(url), message);
+        QCOMPARE(DesktopServices::unopenedAddressMessage(url), message);
     }
 
     void defaultBrowserAndExecutable() {
         answer("text_html", "browserD.desktop");
-        QCOMPARE(SysUtils::ExecutableFor("help.html"), m_bin + "/browserD");
-        QCOMPARE(SysUtils::ExecutableFor("notes.unknownext"), QString("ERROR_FILE_NOT_FOUND"));
-        QCOMPARE(SysUtils::DefaultBrowser().program, m_bin + "/browserD");
-        QVERIFY(!SysUtils::CurrentDirectory().isEmpty());
-        QCOMPARE(SysUtils::CurrentDirectory(), QDir::currentPath());
+        QCOMPARE(DesktopServices::executableFor("help.html"), m_bin + "/browserD");
+        QCOMPARE(DesktopServices::executableFor("notes.unknownext"),
+                 QString("ERROR_FILE_NOT_FOUND"));
+        QCOMPARE(DesktopServices::defaultBrowser().program, m_bin + "/browserD");
+        QVERIFY(!DesktopServices::currentDirectory().isEmpty());
+        QCOMPARE(DesktopServices::currentDirectory(), QDir::currentPath());
     }
 
     void mailHandedOver_data() {
@@ -465,7 +468,7 @@ private slots:
 
         MessageRecorder recorder;
         QList<QUrl> desktop;
-        SysUtils::ScopedDesktopOpener opener([&](const QUrl& u) {
+        DesktopServices::ScopedDesktopOpener opener([&](const QUrl& u) {
             desktop << u;
             return desktopAccepts;
         });

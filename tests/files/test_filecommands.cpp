@@ -77,13 +77,13 @@ private slots:
     void getFileInfo() {
         QTemporaryDir dir;
         const QString file = dir.filePath("f.jpg");
-        QCOMPARE(GetFileInfo(file), -1);
+        QCOMPARE(fileSize(file), -1);
         putFile(file, QByteArray(1000, 'x'));
-        QCOMPARE(GetFileInfo(file), 1000);
+        QCOMPARE(fileSize(file), 1000);
         putFile(file, QByteArray());
-        QCOMPARE(GetFileInfo(file), 0);
-        QCOMPARE(GetFileInfo(dir.path()), -1);
-        QCOMPARE(GetFileInfo(QString()), -1);
+        QCOMPARE(fileSize(file), 0);
+        QCOMPARE(fileSize(dir.path()), -1);
+        QCOMPARE(fileSize(QString()), -1);
     }
 
     void getFileInfoKeepsLow32Bits() {
@@ -95,9 +95,9 @@ private slots:
         if (!f.resize((qint64(1) << 32) + 5))
             QSKIP("file system without sparse files of 4 GiB");
         f.close();
-        QCOMPARE(GetFileInfo(file), 5);
+        QCOMPARE(fileSize(file), 5);
         QVERIFY(f.resize(qint64(1) << 31));
-        QCOMPARE(GetFileInfo(file), std::numeric_limits<qint32>::min());
+        QCOMPARE(fileSize(file), std::numeric_limits<qint32>::min());
     }
 
     void encryptThenDecryptRoundTrip_data() {
@@ -533,7 +533,7 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
         else
             QVERIFY(QDir(dir.path()).mkdir("odd.jpg"));
-        QCOMPARE(GetFileInfo(source), -1);
+        QCOMPARE(fileSize(source), -1);
         const FileCommandResult r = encryptFileCommand(source, true, kKeys);
         QCOMPARE(r.outcome, FileCommandOutcome::Failed);
         QVERIFY2(r.reason.contains("not a regular file"), qPrintable(r.reason));

@@ -25,12 +25,12 @@ struct Walk {
     bool failed = false;
     QString error;
     bool subfolders = true;
-    std::function<void(TScanThread&, const ScanEntry&, int)> onReport;
+    std::function<void(FolderWalk&, const ScanEntry&, int)> onReport;
 
     void run(const QString& start) {
         auto include = std::make_shared<std::atomic<bool>>(subfolders);
-        TScanThread* self = nullptr;
-        TScanThread thread(
+        FolderWalk* self = nullptr;
+        FolderWalk thread(
             start, include,
             [&](const ScanEntry& e) {
                 reported << e.reportPath + e.name;
@@ -102,7 +102,7 @@ private slots:
         // Clearing the flag in the middle stops descending from then on.
         auto include = std::make_shared<std::atomic<bool>>(true);
         QStringList reported;
-        TScanThread thread(tree(), include, [&](const ScanEntry& e) {
+        FolderWalk thread(tree(), include, [&](const ScanEntry& e) {
             reported << e.reportPath + e.name;
             include->store(false);
         });
@@ -115,7 +115,7 @@ private slots:
 
     void stopInsideReportEndsWalk() {
         Walk walk;
-        walk.onReport = [](TScanThread& t, const ScanEntry&, int n) {
+        walk.onReport = [](FolderWalk& t, const ScanEntry&, int n) {
             if (n == 3)
                 t.requestStop();
         };
@@ -127,8 +127,8 @@ private slots:
     void pauseResumeAndStopWhilePaused() {
         auto include = std::make_shared<std::atomic<bool>>(true);
         QStringList reported;
-        TScanThread* self = nullptr;
-        TScanThread thread(tree(), include, [&](const ScanEntry& e) {
+        FolderWalk* self = nullptr;
+        FolderWalk thread(tree(), include, [&](const ScanEntry& e) {
             reported << e.reportPath + e.name;
             if (reported.size() == 2 || reported.size() == 4)
                 self->pause();
@@ -154,7 +154,7 @@ private slots:
 
     void failingReportEndsWalk() {
         Walk walk;
-        walk.onReport = [](TScanThread&, const ScanEntry&, int n) {
+        walk.onReport = [](FolderWalk&, const ScanEntry&, int n) {
             if (n == 2)
                 throw std::runtime_error("report failed");
         };
@@ -188,7 +188,7 @@ private slots:
         touch(dir.path() + "/stays/y.jpg");
         const QStringList before = findOrder(dir.path(), true);
         Walk walk;
-        walk.onReport = [](TScanThread&, const ScanEntry& e, int) {
+        walk.onReport = [](FolderWalk&, const ScanEntry& e, int) {
             if (e.name == "gone")
                 QDir(e.reportPath + e.name).removeRecursively();
         };
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(scanStartFolder("/home/u"), QString("/home/u"));
         Walk walk;
         walk.subfolders = false;
-        walk.onReport = [](TScanThread& t, const ScanEntry&, int) { t.requestStop(); };
+        walk.onReport = [](FolderWalk& t, const ScanEntry&, int) { t.requestStop(); };
         walk.run(scanStartFolder("/"));
         QCOMPARE(walk.reported.size(), 1);
         QVERIFY(walk.reported.first().startsWith('/'));

@@ -57,23 +57,23 @@ int writeListsForever(const QString& path) {
 
 // Child: saves hive values A and B in turn until killed.
 int writeHiveForever(const QString& hive) {
-    TKvRegistry reg(hive);
-    reg.SaveStringToRegistry(kKey, QStringLiteral("Big"), hiveText('A'));
+    SettingsHive reg(hive);
+    reg.writeString(kKey, QStringLiteral("Big"), hiveText('A'));
     ready();
     for (bool useA = false;; useA = !useA) {
-        reg.SaveStringToRegistry(kKey, QStringLiteral("Big"), hiveText(useA ? 'A' : 'B'));
-        reg.SaveIntegerToRegistry(kKey, QStringLiteral("Turn"), useA ? 1 : 2);
+        reg.writeString(kKey, QStringLiteral("Big"), hiveText(useA ? 'A' : 'B'));
+        reg.writeInteger(kKey, QStringLiteral("Turn"), useA ? 1 : 2);
         saved();
     }
 }
 
 // Child: saves `count` values of its own into the shared hive.
 int writeOwnValues(const QString& hive, const QString& who, int count) {
-    TKvRegistry reg(hive);
+    SettingsHive reg(hive);
     ready();
     for (int i = 0; i < count; ++i) {
-        reg.SaveStringToRegistry(kKey, who + QString::number(i), who + QStringLiteral("-value"));
-        reg.SaveIntegerToRegistry(kKey + QStringLiteral("\\") + who, QStringLiteral("N"), i);
+        reg.writeString(kKey, who + QString::number(i), who + QStringLiteral("-value"));
+        reg.writeInteger(kKey + QStringLiteral("\\") + who, QStringLiteral("N"), i);
     }
     return 0;
 }
@@ -176,8 +176,8 @@ private slots:
             QVERIFY(startChild(child, args));
             QVERIFY(killDuringSave(child, round, window));
             MessageRecorder recorder;
-            TKvRegistry reg(hive);
-            const QString big = reg.LoadStringFromRegistry(kKey, QStringLiteral("Big"), "none");
+            SettingsHive reg(hive);
+            const QString big = reg.readString(kKey, QStringLiteral("Big"), "none");
             QVERIFY2(recorder.texts().isEmpty(), qPrintable(recorder.texts().join('\n')));
             QVERIFY2(big == hiveText('A') || big == hiveText('B'),
                      qPrintable(QStringLiteral("round %1: value of %2 characters, neither old "
@@ -204,12 +204,12 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
 
         MessageRecorder recorder;
-        TKvRegistry reg(hive);
+        SettingsHive reg(hive);
         for (const QString& who : {QStringLiteral("First"), QStringLiteral("Second")}) {
             for (int i = 0; i < count; ++i)
-                QCOMPARE(reg.LoadStringFromRegistry(kKey, who + QString::number(i), "lost"),
+                QCOMPARE(reg.readString(kKey, who + QString::number(i), "lost"),
                          who + QStringLiteral("-value"));
-            QCOMPARE(reg.LoadIntegerFromRegistry(kKey + "\\" + who, "N", -1), count - 1);
+            QCOMPARE(reg.readInteger(kKey + "\\" + who, "N", -1), count - 1);
         }
         QVERIFY(recorder.texts().isEmpty());
     }

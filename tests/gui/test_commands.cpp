@@ -62,11 +62,11 @@ class TestCommands : public QObject {
     QTemporaryDir m_home; // settings, program folder
     std::unique_ptr<QTemporaryDir> m_pics;
     std::unique_ptr<MessageRecorder> m_recorder;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
 
     QString pic(const QString& name) const { return m_pics->filePath(name); }
-    FileListBox* jpg() const { return m_form->listBoxJPG(); }
-    FileListBox* xxx() const { return m_form->listBoxXXX(); }
+    FileListBox* jpg() const { return m_form->jpegList(); }
+    FileListBox* xxx() const { return m_form->xxxList(); }
     QString face() const { return ::face(*m_form); }
     QAction* action(const char* name) const { return m_form->action(name); }
 
@@ -79,7 +79,7 @@ private slots:
     void init() {
         m_pics = std::make_unique<QTemporaryDir>();
         m_recorder = std::make_unique<MessageRecorder>();
-        m_form = std::make_unique<TForm1>();
+        m_form = std::make_unique<MainWindow>();
         m_form->setStartAnimationStepDelay(0);
         m_form->state().workingKeys = kKeys;
         m_recorder->clear();
@@ -95,12 +95,12 @@ private slots:
         const QByteArray data = makeJpeg(40, 30);
         putFile(pic("a.JPG"), data);
         jpg()->setEntries({pic("b.jpg"), pic("a.JPG")});
-        m_form->ActionViewJPGExecute();
+        m_form->showJpegList();
         jpg()->setSelectedIndex(1);
-        m_form->ListBoxJPGClick();
+        m_form->jpegListClicked();
         QVERIFY(action("ActionOptionEncrypt")->isEnabled());
         QVERIFY(action("ActionOptionRemove")->isEnabled());
-        m_form->ActionOptionEncryptExecute();
+        m_form->encryptSelected();
         QVERIFY(m_recorder->texts().isEmpty());
         QCOMPARE(jpg()->entries(), QStringList{pic("b.jpg")});
         QCOMPARE(jpg()->selectedIndex(), -1);
@@ -111,7 +111,7 @@ private slots:
         // and a second Encrypt does nothing.
         QVERIFY(!action("ActionOptionEncrypt")->isEnabled());
         QVERIFY(!action("ActionOptionRemove")->isEnabled());
-        m_form->ActionOptionEncryptExecute();
+        m_form->encryptSelected();
         QCOMPARE(xxx()->count(), 1);
         QVERIFY(m_recorder->texts().isEmpty());
     }
@@ -121,10 +121,10 @@ private slots:
         const QByteArray data = makeJpeg(60, 20);
         putFile(pic("p.xxx"), cipherBuffer(data, kKeys, true));
         xxx()->setEntries({pic("p.xxx")});
-        m_form->ActionViewXXXExecute();
+        m_form->showXxxList();
         xxx()->setSelectedIndex(0);
-        m_form->ListBoxXXXClick();
-        m_form->ActionViewImageExecute();
+        m_form->xxxListClicked();
+        m_form->showImageView();
         QVERIFY(action("ActionOptionDecrypt")->isEnabled());
         action("ActionOptionDecrypt")->trigger();
         QVERIFY(m_recorder->texts().isEmpty());
@@ -145,14 +145,14 @@ private slots:
         const QByteArray data = makeJpeg(30, 20);
         putFile(plain, data);
         jpg()->setEntries({plain});
-        m_form->ActionViewJPGExecute();
+        m_form->showJpegList();
         jpg()->setSelectedIndex(0);
-        m_form->ListBoxJPGClick();
+        m_form->jpegListClicked();
         QVERIFY(m_recorder->texts().isEmpty());
         QVERIFY(!m_form->state().loadFailed);
-        QCOMPARE(m_form->image1()->picture().data(), data);
+        QCOMPARE(m_form->pictureControl()->picture().data(), data);
         QVERIFY(action("ActionOptionEncrypt")->isEnabled());
-        m_form->ActionOptionEncryptExecute();
+        m_form->encryptSelected();
         QVERIFY(m_recorder->texts().isEmpty());
         QVERIFY(jpg()->entries().isEmpty());
         QCOMPARE(xxx()->entries(), QStringList{target});
@@ -164,7 +164,7 @@ private slots:
         putFile(plain, data);
         jpg()->setEntries({plain});
         jpg()->setSelectedIndex(0);
-        m_form->ActionOptionEncryptExecute();
+        m_form->encryptSelected();
         QCOMPARE(m_recorder->texts(), QStringList{encryptFailure(plain)});
         QCOMPARE(jpg()->entries(), QStringList{plain});
         QCOMPARE(xxx()->entries(), (QStringList{target, target}));
@@ -175,7 +175,7 @@ private slots:
         putFile(pic("d.jpg"), jpegLikeBytes(300, 3));
         jpg()->setEntries({pic("d.jpg"), pic("other.jpg"), pic("d.jpg")});
         jpg()->setSelectedIndex(0);
-        m_form->ActionOptionEncryptExecute();
+        m_form->encryptSelected();
         QCOMPARE(jpg()->entries(), (QStringList{pic("d.jpg"), pic("other.jpg")}));
     }
 
@@ -215,9 +215,9 @@ private slots:
         from->setSelectedIndex(0);
 
         if (encrypt)
-            m_form->ActionOptionEncryptExecute();
+            m_form->encryptSelected();
         else
-            m_form->ActionOptionDecryptExecute();
+            m_form->decryptSelected();
 
         QCOMPARE(m_recorder->texts(),
                  QStringList{encrypt ? encryptFailure(pic(source)) : decryptFailure(pic(source))});
@@ -238,7 +238,7 @@ private slots:
         jpg()->setEntries({pic("a.jpg"), pic("missing.jpg"), pic("c.jpeg")});
         xxx()->setEntries({pic("old.xxx")});
         m_recorder->answerNext(true);
-        m_form->ActionOptionEncryptAllExecute();
+        m_form->encryptAll();
         QCOMPARE(m_recorder->texts(), (QStringList{"Do you wish to encrypt all of these files?",
                                                    encryptFailureAsk(pic("missing.jpg")),
                                                    "2 of 3 files encrypted; 1 not"}));
@@ -258,7 +258,7 @@ private slots:
         putFile(pic("x.jpeg"), second);
         jpg()->setEntries({pic("x.jpg"), pic("x.jpeg")});
         m_recorder->answerNext(true);
-        m_form->ActionOptionEncryptAllExecute();
+        m_form->encryptAll();
         QCOMPARE(m_recorder->texts(),
                  (QStringList{"Do you wish to encrypt all of these files?",
                               encryptFailure(pic("x.jpeg")), "1 of 2 files encrypted; 1 not"}));
@@ -277,7 +277,7 @@ private slots:
         putFile(pic("t.jpg"), "already here");
         xxx()->setEntries({pic("g.xxx"), pic("w.xxx"), pic("t.xxx")});
         m_recorder->answerNext(true);
-        m_form->ActionOptionDecryptAllExecute();
+        m_form->decryptAll();
         QCOMPARE(m_recorder->texts(),
                  (QStringList{"Do you wish to decrypt all of these files?",
                               decryptFailureAsk(pic("w.xxx")), decryptFailure(pic("t.xxx")),
@@ -302,7 +302,7 @@ private slots:
         xxx()->setEntries(entries);
         m_recorder->answerNext(true); // decrypt all
         m_recorder->answerNext(true); // stop
-        m_form->ActionOptionDecryptAllExecute();
+        m_form->decryptAll();
         QCOMPARE(m_recorder->texts(),
                  (QStringList{"Do you wish to decrypt all of these files?",
                               decryptFailureAsk(pic("p1.xxx")), "0 of 4 files decrypted; 4 not"}));
@@ -351,7 +351,7 @@ private slots:
         xxx()->setEntries(entries);
         m_recorder->answerNext(true); // decrypt all
         m_recorder->answerNext(true); // stop
-        m_form->ActionOptionDecryptAllExecute();
+        m_form->decryptAll();
 
         QStringList expected{"Do you wish to decrypt all of these files?"};
         for (const QString& what : said) {
@@ -381,7 +381,7 @@ private slots:
         jpg()->setEntries({pic("m1.jpg"), pic("m2.jpg")});
         m_form->setFileCipher(runThatFirstAt(2, [&] { jpg()->append(pic("found later.jpg")); }));
         m_recorder->answerNext(true);
-        m_form->ActionOptionEncryptAllExecute();
+        m_form->encryptAll();
         QCOMPARE(m_recorder->texts(), QStringList{"Do you wish to encrypt all of these files?"});
         QCOMPARE(jpg()->entries(), QStringList{pic("found later.jpg")});
         QCOMPARE(xxx()->entries(), (QStringList{pic("m1.xxx"), pic("m2.xxx")}));
@@ -400,9 +400,9 @@ private slots:
         (encrypt ? jpg() : xxx())->setEntries({file});
         m_recorder->answerNext(false);
         if (encrypt)
-            m_form->ActionOptionEncryptAllExecute();
+            m_form->encryptAll();
         else
-            m_form->ActionOptionDecryptAllExecute();
+            m_form->decryptAll();
         QCOMPARE(m_recorder->texts(),
                  (QStringList{encrypt ? "Do you wish to encrypt all of these files?"
                                       : "Do you wish to decrypt all of these files?",
@@ -417,19 +417,19 @@ private slots:
     // with files found, the command runs again and asks.
     void pendingEncryptAllAfterSearch() {
         QVERIFY(!m_form->state().noFilesPrompt);
-        m_form->ActionOptionEncryptAllExecute();
+        m_form->encryptAll();
         QCOMPARE(m_recorder->texts(),
                  QStringList{"No files have been selected yet. Select some files first."});
         QVERIFY(m_form->state().pendingEncryptAll);
         QVERIFY(m_form->state().noFilesPrompt);
-        TFileScanForm* search = m_form->currentSearchWindow();
+        SearchWindow* search = m_form->currentSearchWindow();
         QVERIFY(search && search->isVisible());
         QVERIFY(m_form->state().searchWindowOpen);
         QCOMPARE(face(), QString("image"));
 
         // Again while the prompt flag is set: nothing but the view switch.
         m_recorder->clear();
-        m_form->ActionOptionEncryptAllExecute();
+        m_form->encryptAll();
         QVERIFY(m_recorder->texts().isEmpty());
         QCOMPARE(m_form->currentSearchWindow(), search);
 
@@ -446,7 +446,7 @@ private slots:
 
         m_recorder->answerNext(true);
         m_form->state().firstActivation = false;
-        m_form->FormActivate();
+        m_form->handleActivation();
         QCOMPARE(m_recorder->texts(), QStringList{"Do you wish to encrypt all of these files?"});
         QCOMPARE(xxx()->entries(), QStringList{pic("found.xxx")});
         QCOMPARE(fileBytes(pic("found.xxx")), cipherBuffer(data, kKeys, true));
@@ -455,21 +455,21 @@ private slots:
     }
 
     void pendingDecryptAllWithNothingFound() {
-        m_form->ActionOptionDecryptAllExecute();
+        m_form->decryptAll();
         QVERIFY(m_form->state().pendingDecryptAll);
-        TFileScanForm* search = m_form->currentSearchWindow();
+        SearchWindow* search = m_form->currentSearchWindow();
         QVERIFY(search);
         search->close();
         m_recorder->clear();
         m_form->state().firstActivation = false;
-        m_form->FormActivate();
+        m_form->handleActivation();
         // The list is still empty: the repeated run ends silently.
         QVERIFY(m_recorder->texts().isEmpty());
         QVERIFY(!m_form->state().pendingDecryptAll);
         QVERIFY(!m_form->state().noFilesPrompt);
         QCOMPARE(face(), QString("xxx"));
         // The prompt flag cleared, an empty list prompts again.
-        m_form->ActionOptionDecryptAllExecute();
+        m_form->decryptAll();
         QCOMPARE(m_recorder->texts(),
                  QStringList{"No files have been selected yet. Select some files first."});
         QVERIFY(m_form->currentSearchWindow() != search);
@@ -479,7 +479,7 @@ private slots:
         QPushButton* button = m_form->findChild<QPushButton*>("ButtonScanThread");
         QVERIFY(button);
         button->click();
-        TFileScanForm* first = m_form->currentSearchWindow();
+        SearchWindow* first = m_form->currentSearchWindow();
         QVERIFY(first);
         QCOMPARE(m_form->state().activeDialogName, QString("FileScanForm"));
         QVERIFY(m_form->state().noFilesPrompt);
@@ -491,12 +491,12 @@ private slots:
     void closingProgramStopsRunningSearch() {
         for (int i = 0; i < 50; ++i)
             QVERIFY(QDir().mkpath(pic(QString("tree/%1/sub").arg(i))));
-        m_form->ButtonScanThreadClick();
-        TFileScanForm* search = m_form->currentSearchWindow();
+        m_form->showNewSearchWindow();
+        SearchWindow* search = m_form->currentSearchWindow();
         search->setSelectedFolder(pic("tree"));
-        search->GoButtonClick();
-        search->PauseButtonClick();
-        QPointer<TScanThread> walk = search->findChild<TScanThread*>();
+        search->startSearch();
+        search->pauseOrResume();
+        QPointer<FolderWalk> walk = search->findChild<FolderWalk*>();
         QVERIFY(walk);
         m_form.reset();
         QVERIFY(!walk);

@@ -24,19 +24,19 @@ class TestHelpMenus : public QObject {
     QString m_folder; // the program folder: has a blank and a "#"
     QByteArray m_savedPath;
     QList<QUrl> m_opened;
-    std::unique_ptr<SysUtils::ScopedDesktopOpener> m_opener;
+    std::unique_ptr<DesktopServices::ScopedDesktopOpener> m_opener;
 
     const QString m_key = "Software\\Brindlecove Software\\Tessaryn\\";
 
     QString stored(const QString& sub, const QString& name) {
-        TKvRegistry reg;
-        return reg.LoadStringFromRegistry(m_key + sub, name, "<absent>");
+        SettingsHive reg;
+        return reg.readString(m_key + sub, name, "<absent>");
     }
     void store(const QString& sub, const QString& name, const QString& value) {
-        TKvRegistry reg;
-        reg.SaveStringToRegistry(m_key + sub, name, value);
+        SettingsHive reg;
+        reg.writeString(m_key + sub, name, value);
     }
-    static QStringList checkedSkins(TForm1& w) {
+    static QStringList checkedSkins(MainWindow& w) {
         QStringList out;
         for (const char* n : {"SkinXP", "SkinSilver", "SkinGreen", "SkinNone", "SkinLoad"})
             if (w.action(n)->isChecked())
@@ -55,7 +55,7 @@ private slots:
         QVERIFY(QDir().mkpath(m_dir.filePath("nobin")));
         m_savedPath = qgetenv("PATH");
         qputenv("PATH", m_dir.filePath("nobin").toUtf8());
-        m_opener = std::make_unique<SysUtils::ScopedDesktopOpener>([this](const QUrl& u) {
+        m_opener = std::make_unique<DesktopServices::ScopedDesktopOpener>([this](const QUrl& u) {
             m_opened << u;
             return true;
         });
@@ -68,7 +68,7 @@ private slots:
         qApp->setStyleSheet(QString());
     }
     void init() {
-        QFile::remove(TKvRegistry::defaultHivePath());
+        QFile::remove(SettingsHive::defaultHivePath());
         m_opened.clear();
         qApp->setStyleSheet(QString());
     }
@@ -87,7 +87,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, page);
         MessageRecorder recorder;
-        TForm1 w;
+        MainWindow w;
         w.action(command)->trigger();
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened.first().scheme(), QString("file"));
@@ -97,8 +97,8 @@ private slots:
 
     void fieldHelpAndWeb() {
         MessageRecorder recorder;
-        TForm1 w;
-        w.ShowFieldHelp("#Form1ListBoxJPG");
+        MainWindow w;
+        w.showFieldHelp("#Form1ListBoxJPG");
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened.first().toLocalFile(), m_folder + "/help/contents.html");
         QCOMPARE(m_opened.first().fragment(), QString("Form1ListBoxJPG"));
@@ -142,11 +142,11 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, shown);
         MessageRecorder recorder;
-        SysUtils::ScopedDesktopOpener refusing([this](const QUrl& u) {
+        DesktopServices::ScopedDesktopOpener refusing([this](const QUrl& u) {
             m_opened << u;
             return false;
         });
-        TForm1 w;
+        MainWindow w;
         w.action(command)->trigger();
         QCOMPARE(m_opened.size(), 1);
         const QString address = m_opened.first().isLocalFile() ? m_opened.first().toLocalFile()
@@ -162,7 +162,7 @@ private slots:
 
     void helpMailWithoutMailProgram() {
         MessageRecorder recorder;
-        TForm1 w;
+        MainWindow w;
         w.state().vendorContactName.clear();
         w.action("ActionSendMail")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), 1, 20000);
@@ -209,11 +209,11 @@ private slots:
             store("Options\\Skins", "SkinIndex", storedIndex);
         const QString skinFile = m_folder + "/Skins/Test.skn";
         {
-            TForm1 w;
+            MainWindow w;
             for (const QString& c : commands) {
                 if (c == "SkinLoad") {
                     w.action(c)->trigger();
-                    QFileDialog* d = w.openDialog1();
+                    QFileDialog* d = w.openDialog();
                     QVERIFY(d->isVisible());
                     QCOMPARE(QDir(d->directory()).canonicalPath(),
                              QDir(m_folder + "/Skins").canonicalPath());
@@ -237,16 +237,16 @@ private slots:
         QVERIFY(recorder.texts().isEmpty());
 
         // The next start comes up with what was stored.
-        TForm1 next;
+        MainWindow next;
         QCOMPARE(checkedSkins(next), checked);
     }
 
     void cancelledSkinLoadChangesNothing() {
         MessageRecorder recorder;
-        TForm1 w;
+        MainWindow w;
         w.action("SkinGreen")->trigger();
         w.action("SkinLoad")->trigger();
-        w.openDialog1()->reject();
+        w.openDialog()->reject();
         QCOMPARE(checkedSkins(w), QStringList{"SkinGreen"});
         QCOMPARE(stored("Options\\Skins", "SkinIndex"), QString("2"));
         QCOMPARE(qApp->styleSheet(), builtInSkinSheet(2));
@@ -263,7 +263,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(bool, changes);
         MessageRecorder recorder;
-        TForm1 w;
+        MainWindow w;
         const QFont before = w.font();
         w.action("ActionOptionFont")->trigger();
         auto* picker = w.findChild<FontPicker*>();
@@ -274,8 +274,8 @@ private slots:
         if (changes) {
             QCOMPARE(w.font().pointSize(), 12);
             QVERIFY(w.font().italic() && !w.font().bold());
-            QCOMPARE(w.listBoxJPG()->font(), w.font());
-            QCOMPARE(w.listBoxXXX()->font().pointSize(), 12);
+            QCOMPARE(w.jpegList()->font(), w.font());
+            QCOMPARE(w.xxxList()->font().pointSize(), 12);
             QCOMPARE(stored("Options\\Fonts", "FontSize"), QString("12"));
             QCOMPARE(stored("Options\\Fonts", "FontStyleItalic"), QString("-1"));
             QCOMPARE(stored("Options\\Fonts", "FontStyleBold"), QString("0"));
@@ -284,7 +284,7 @@ private slots:
             QCOMPARE(stored("Options\\Fonts", "FontName"), w.font().family());
             // A window opened later takes the new font.
             w.action("ActionViewQuickStart")->trigger();
-            auto* qs = w.findChild<TFormQuickStart*>();
+            auto* qs = w.findChild<QuickStartWindow*>();
             QVERIFY(qs);
             QCOMPARE(qs->findChild<QPushButton*>("ButtonClose")->font().pointSize(), 12);
         } else {
@@ -307,15 +307,15 @@ private slots:
         MessageRecorder recorder;
         if (!stored.isEmpty())
             store("Options\\", "Quick Start", stored);
-        TForm1 w;
+        MainWindow w;
         w.setStartAnimationStepDelay(0);
-        w.FormActivate();
-        QCOMPARE(w.findChildren<TFormQuickStart*>().size(), windows);
-        w.FormActivate(); // only the first activation opens it
-        QCOMPARE(w.findChildren<TFormQuickStart*>().size(), windows);
+        w.handleActivation();
+        QCOMPARE(w.findChildren<QuickStartWindow*>().size(), windows);
+        w.handleActivation(); // only the first activation opens it
+        QCOMPARE(w.findChildren<QuickStartWindow*>().size(), windows);
         // The menu command opens another one each time, box ticked when off.
         w.action("ActionViewQuickStart")->trigger();
-        const QList<TFormQuickStart*> all = w.findChildren<TFormQuickStart*>();
+        const QList<QuickStartWindow*> all = w.findChildren<QuickStartWindow*>();
         QCOMPARE(all.size(), windows + 1);
         QCOMPARE(all.last()->findChild<QCheckBox*>("CheckBoxQuickStart")->isChecked(),
                  stored == "0");

@@ -444,67 +444,67 @@ class TestLegibility : public QObject {
 
     // Chooses a skin from the Skins menu: a built-in one, a skin file with
     // Load, or (empty) Unskin after Green.
-    void chooseSkin(TForm1& main, const QString& skin) {
+    void chooseSkin(MainWindow& main, const QString& skin) {
         static const QStringList builtIn{"Blue", "Silver", "Green"};
         if (skin.isEmpty()) {
-            main.SkinClick(SkinChoice::Green);
-            main.SkinNoneClick();
+            main.chooseSkin(SkinChoice::Green);
+            main.removeSkin();
             QVERIFY(qApp->styleSheet().isEmpty());
         } else if (builtIn.contains(skin)) {
-            main.SkinClick(int(builtIn.indexOf(skin)));
+            main.chooseSkin(int(builtIn.indexOf(skin)));
         } else {
             main.action("SkinLoad")->trigger();
-            main.openDialog1()->selectFile(qEnvironmentVariable("TESSARYN_SOURCE_DIR") + "/Skins/" +
-                                           skin);
-            static_cast<QDialog*>(main.openDialog1())->accept();
+            main.openDialog()->selectFile(qEnvironmentVariable("TESSARYN_SOURCE_DIR") + "/Skins/" +
+                                          skin);
+            static_cast<QDialog*>(main.openDialog())->accept();
             QCOMPARE(qApp->styleSheet(), skinSheet(skin));
         }
     }
 
     // The window under test, opened the way the program opens it.
-    QWidget* open(TForm1& main, const QString& which) {
+    QWidget* open(MainWindow& main, const QString& which) {
         if (which == "main window, list") {
-            main.ActionViewJPGExecute();
+            main.showJpegList();
             return &main;
         }
         if (which == "main window, image") {
-            main.ActionViewImageExecute();
+            main.showImageView();
             return &main;
         }
         if (which == "password") {
-            main.ActionOptionsPasswordExecute();
-            TFormPassword* dialog = main.currentPasswordDialog();
+            main.askForPassword();
+            PasswordDialog* dialog = main.currentPasswordDialog();
             // With the message it shows for a bad password.
             dialog->findChild<QLineEdit*>("EditPassword")->setText("bad!");
-            dialog->EditPasswordExit();
+            dialog->passwordFieldLeft();
             return dialog;
         }
         if (which == "search") {
-            main.OpenSearchWindow();
-            TFileScanForm* search = main.currentSearchWindow();
+            main.openSearchWindow();
+            SearchWindow* search = main.currentSearchWindow();
             // With the summary of a finished walk.
             search->setSelectedFolder(m_dir.filePath("empty"));
-            search->GoButtonClick();
+            search->startSearch();
             StatusPanel* status = search->findChild<StatusPanel*>("StatusPanel");
             const bool done = QTest::qWaitFor([&] { return status->text() == "Done"; }, 60000);
             return done ? search : nullptr;
         }
         if (which == "quick start") {
-            main.ActionViewQuickStartExecute();
-            return main.findChildren<TFormQuickStart*>().last();
+            main.showQuickStart();
+            return main.findChildren<QuickStartWindow*>().last();
         }
         if (which == "about")
-            return new TAboutBox(&main);
+            return new AboutDialog(&main);
         if (which == "image options") {
-            main.ActionOptionsImageExecute();
+            main.showImageOptions();
             return main.currentOptionsDialog();
         }
         if (which == "properties") {
-            main.ActionFilePropertiesExecute();
+            main.showProperties();
             return main.currentPropertyDialog();
         }
         if (which == "font") {
-            main.ActionOptionFontExecute();
+            main.chooseFont();
             return main.findChild<FontPicker*>();
         }
         return nullptr;
@@ -518,9 +518,9 @@ private slots:
         QVERIFY(QDir().mkpath(m_dir.filePath("empty")));
         QVERIFY(QDir::setCurrent(m_dir.filePath("program")));
         // Nothing but the window under test opens at start-up.
-        TKvRegistry registry;
-        registry.SaveStringToRegistry("Software\\Brindlecove Software\\Tessaryn\\Options\\",
-                                      "Quick Start", "0");
+        SettingsHive registry;
+        registry.writeString("Software\\Brindlecove Software\\Tessaryn\\Options\\", "Quick Start",
+                             "0");
     }
     void cleanup() { qApp->setStyleSheet(QString()); }
 
@@ -545,8 +545,8 @@ private slots:
         QFETCH(QString, skin);
         QFETCH(QString, window);
         MessageRecorder recorder;
-        TForm1 main; // comes up with Blue
-        main.FontDialog1Apply(largestPickerFont());
+        MainWindow main; // comes up with Blue
+        main.applyFont(largestPickerFont());
         showAndSettle(&main);
         chooseSkin(main, skin);
         QVERIFY(recorder.texts().isEmpty());

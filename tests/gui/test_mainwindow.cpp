@@ -39,11 +39,11 @@ QStringList actionTexts(const QMenu* menu) {
     return texts;
 }
 
-QWidget* widget(TForm1& form, const char* name) {
+QWidget* widget(MainWindow& form, const char* name) {
     return form.findChild<QWidget*>(name);
 }
 
-bool enabled(TForm1& form, const char* name) {
+bool enabled(MainWindow& form, const char* name) {
     return form.action(name)->isEnabled();
 }
 
@@ -54,11 +54,11 @@ void commandRow(const char* row, const char* name, const char* caption, const ch
 }
 
 // Switches to the named face: "jpg", "xxx", or anything else for the image view.
-void showView(TForm1& form, const QString& view) {
+void showView(MainWindow& form, const QString& view) {
     if (view == "jpg")
-        form.ActionViewJPGExecute();
+        form.showJpegList();
     else if (view == "xxx")
-        form.ActionViewXXXExecute();
+        form.showXxxList();
 }
 
 void enterRow(const char* name, const char* view, const char* lastList, int entries, int selected,
@@ -92,8 +92,8 @@ class TestMainWindow : public QObject {
     // list, the encrypted one repeated in the XXX list.
     void fillLists(MainWindowFixture& fx, int entries) {
         const QStringList pictures = makePictures(fx);
-        fx.form().listBoxJPG()->setEntries(pictures.mid(0, entries));
-        fx.form().listBoxXXX()->setEntries(QStringList(entries, pictures[2]));
+        fx.form().jpegList()->setEntries(pictures.mid(0, entries));
+        fx.form().xxxList()->setEntries(QStringList(entries, pictures[2]));
     }
 
     // A started window in the image view with the password dialog closed.
@@ -108,17 +108,17 @@ private slots:
     void firstStart() {
         MainWindowFixture fx;
         MessageRecorder recorder;
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         QVERIFY(fx.showAndActivate());
 
         QCOMPARE(form.objectName(), QString("Form1"));
         QCOMPARE(form.windowTitle(), QString("Tessaryn"));
         QCOMPARE(face(form), QString("image"));
-        QVERIFY(form.panel1()->isHidden());
-        QVERIFY(form.listBoxJPG()->isHidden());
-        QVERIFY(form.listBoxXXX()->isHidden());
-        QCOMPARE(form.image1()->picture().headerSize(), QSize(320, 240));
-        QVERIFY(form.image1()->isVisible());
+        QVERIFY(form.listPanel()->isHidden());
+        QVERIFY(form.jpegList()->isHidden());
+        QVERIFY(form.xxxList()->isHidden());
+        QCOMPARE(form.pictureControl()->picture().headerSize(), QSize(320, 240));
+        QVERIFY(form.pictureControl()->isVisible());
         QVERIFY(form.action("ActionViewImage")->isChecked());
         QVERIFY(!form.action("ActionViewJPG")->isChecked());
         QVERIFY(!form.action("ActionViewXXX")->isChecked());
@@ -131,7 +131,7 @@ private slots:
         QVERIFY(qAbs((frame.top() - desk.top()) - (desk.bottom() - frame.bottom())) <= 1);
 
         // The password dialog is open beside the window and has the focus.
-        TFormPassword* dialog = form.currentPasswordDialog();
+        PasswordDialog* dialog = form.currentPasswordDialog();
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());
@@ -141,13 +141,12 @@ private slots:
         QVERIFY(form.state().workingKeys == kBuiltInStartKeys);
         QCOMPARE(form.state().programFolder, fx.programFolder());
         QCOMPARE(form.state().lastList, ListKind::None);
-        QCOMPARE(form.listBoxJPG()->count(), 0);
-        QCOMPARE(form.listBoxXXX()->count(), 0);
-        TKvRegistry reg;
-        QCOMPARE(reg.LoadStringFromRegistry(kSettingsKey + "Path", "PathApp", "none"),
+        QCOMPARE(form.jpegList()->count(), 0);
+        QCOMPARE(form.xxxList()->count(), 0);
+        SettingsHive reg;
+        QCOMPARE(reg.readString(kSettingsKey + "Path", "PathApp", "none"),
                  "%systemroot%" + fx.programFolder());
-        QCOMPARE(reg.LoadStringFromRegistry(kSettingsKey + "Version", "VersionNo", "none"),
-                 QString("1.0"));
+        QCOMPARE(reg.readString(kSettingsKey + "Version", "VersionNo", "none"), QString("1.0"));
         QVERIFY(recorder.texts().isEmpty());
     }
 
@@ -196,7 +195,7 @@ private slots:
         QFETCH(bool, enabledAtStart);
         MainWindowFixture fx;
         MessageRecorder recorder;
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         QAction* a = form.action(name);
         QVERIFY(a);
         QCOMPARE(a->objectName(), name);
@@ -209,7 +208,7 @@ private slots:
     void hints() {
         MainWindowFixture fx;
         MessageRecorder recorder;
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         QCOMPARE(form.action("FileSaveAs1")->toolTip(), QString("Save As"));
         QCOMPARE(form.action("FileSaveAs1")->statusTip(),
                  QString("Saves the active file with a new name"));
@@ -274,7 +273,7 @@ private slots:
         QFETCH(QStringList, items);
         MainWindowFixture fx;
         MessageRecorder recorder;
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         auto* m = form.findChild<QMenu*>(menu);
         QVERIFY(m);
         QCOMPARE(m->title(), title);
@@ -284,21 +283,21 @@ private slots:
     void storedValuesAtStart() {
         MainWindowFixture fx;
         MessageRecorder recorder;
-        TKvRegistry reg;
-        reg.SaveBooleanToRegistry(kSettingsKey + "Options\\", "Quick Start", false);
-        reg.SaveStringToRegistry(kSettingsKey + "Windows", "WindowState", "Normal");
-        reg.SaveIntegerToRegistry(kSettingsKey + "Windows", "Top", 30);
-        reg.SaveIntegerToRegistry(kSettingsKey + "Windows", "Left", 40);
-        reg.SaveIntegerToRegistry(kSettingsKey + "Windows", "Width", 610);
-        reg.SaveIntegerToRegistry(kSettingsKey + "Windows", "Height", 450);
-        reg.SaveIntegerToRegistry(kSettingsKey + "Options\\Fonts", "FontSize", 11);
-        reg.SaveStringToRegistry(kSettingsKey + "Options\\Fonts", "FontName", "DejaVu Serif");
-        reg.SaveBooleanToRegistry(kSettingsKey + "Options\\Fonts", "FontStyleBold", false);
-        reg.SaveBooleanToRegistry(kSettingsKey + "Options\\Fonts", "FontStyleItalic", true);
-        reg.SaveIntegerToRegistry(kSettingsKey + "Options\\Image", "StretchToFit", -1);
-        reg.SaveStringToRegistry(kSettingsKey + "Path", "OpenDir", "%systemroot%/srv/pictures");
+        SettingsHive reg;
+        reg.writeBoolean(kSettingsKey + "Options\\", "Quick Start", false);
+        reg.writeString(kSettingsKey + "Windows", "WindowState", "Normal");
+        reg.writeInteger(kSettingsKey + "Windows", "Top", 30);
+        reg.writeInteger(kSettingsKey + "Windows", "Left", 40);
+        reg.writeInteger(kSettingsKey + "Windows", "Width", 610);
+        reg.writeInteger(kSettingsKey + "Windows", "Height", 450);
+        reg.writeInteger(kSettingsKey + "Options\\Fonts", "FontSize", 11);
+        reg.writeString(kSettingsKey + "Options\\Fonts", "FontName", "DejaVu Serif");
+        reg.writeBoolean(kSettingsKey + "Options\\Fonts", "FontStyleBold", false);
+        reg.writeBoolean(kSettingsKey + "Options\\Fonts", "FontStyleItalic", true);
+        reg.writeInteger(kSettingsKey + "Options\\Image", "StretchToFit", -1);
+        reg.writeString(kSettingsKey + "Path", "OpenDir", "%systemroot%/srv/pictures");
 
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         QVERIFY(!form.state().showQuickStart);
         QCOMPARE(form.pos(), QPoint(40, 30));
         QCOMPARE(form.size(), QSize(610, 450));
@@ -316,10 +315,10 @@ private slots:
     void storedMaximized() {
         MainWindowFixture fx;
         MessageRecorder recorder;
-        TKvRegistry reg;
-        reg.SaveStringToRegistry(kSettingsKey + "Windows", "WindowState", "Maximized");
-        reg.SaveStringToRegistry(kSettingsKey + "Windows", "Width", "not read");
-        TForm1& form = fx.create();
+        SettingsHive reg;
+        reg.writeString(kSettingsKey + "Windows", "WindowState", "Maximized");
+        reg.writeString(kSettingsKey + "Windows", "Width", "not read");
+        MainWindow& form = fx.create();
         QVERIFY(form.windowState() & Qt::WindowMaximized);
         QVERIFY(recorder.texts().isEmpty());
     }
@@ -328,13 +327,13 @@ private slots:
     void startupErrorGoesOn() {
         MainWindowFixture fx;
         MessageRecorder recorder;
-        TKvRegistry reg;
-        reg.SaveStringToRegistry(kSettingsKey + "Windows", "Width", "abc");
+        SettingsHive reg;
+        reg.writeString(kSettingsKey + "Windows", "Width", "abc");
         QDir(fx.programFolder()).mkpath("data");
         writeFile(fx.dataFile("jpg.dat"), "/p/a.jpg\r\n/p/b.jpg\r\n");
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         QCOMPARE(recorder.texts(), QStringList{"'abc' is not a valid integer value"});
-        QCOMPARE(form.listBoxJPG()->entries(), (QStringList{"/p/a.jpg", "/p/b.jpg"}));
+        QCOMPARE(form.jpegList()->entries(), (QStringList{"/p/a.jpg", "/p/b.jpg"}));
         QVERIFY(form.currentPasswordDialog());
         QVERIFY(form.currentPasswordDialog()->isVisible());
     }
@@ -346,10 +345,10 @@ private slots:
         writeFile(fx.dataFile("jpg.dat"), "/p/one.jpg\n/p/two.jpg");
         const QByteArray xxx("/p/caf\xe9.xxx\r\n\r\n/p/z.xxx\r\n");
         writeFile(fx.dataFile("xxx.dat"), xxx);
-        TForm1& form = fx.create();
-        QCOMPARE(form.listBoxJPG()->entries(), (QStringList{"/p/one.jpg", "/p/two.jpg"}));
-        QCOMPARE(form.listBoxXXX()->count(), 3);
-        form.listBoxJPG()->append("/p/three.jpg");
+        MainWindow& form = fx.create();
+        QCOMPARE(form.jpegList()->entries(), (QStringList{"/p/one.jpg", "/p/two.jpg"}));
+        QCOMPARE(form.xxxList()->count(), 3);
+        form.jpegList()->append("/p/three.jpg");
         QVERIFY(form.close());
         QCOMPARE(readFile(fx.dataFile("jpg.dat")),
                  QByteArray("/p/one.jpg\r\n/p/two.jpg\r\n/p/three.jpg\r\n"));
@@ -360,16 +359,16 @@ private slots:
     void firstCloseCreatesDataFolder() {
         MainWindowFixture fx;
         MessageRecorder recorder;
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         QVERIFY(!QFileInfo::exists(fx.programFolder() + "/data"));
         QVERIFY(form.close());
         QCOMPARE(readFile(fx.dataFile("jpg.dat")), QByteArray());
         QCOMPARE(readFile(fx.dataFile("xxx.dat")), QByteArray());
         QVERIFY(QFileInfo(fx.dataFile("jpg.dat")).isFile());
-        TKvRegistry reg;
-        QCOMPARE(reg.LoadStringFromRegistry(kSettingsKey + "Windows", "WindowState", "none"),
+        SettingsHive reg;
+        QCOMPARE(reg.readString(kSettingsKey + "Windows", "WindowState", "none"),
                  QString("Normal"));
-        QCOMPARE(reg.LoadIntegerFromRegistry(kSettingsKey + "Windows", "Width", 0), 500);
+        QCOMPARE(reg.readInteger(kSettingsKey + "Windows", "Width", 0), 500);
     }
 
     // A list file that could not be read is not replaced by an empty list.
@@ -378,12 +377,12 @@ private slots:
         MessageRecorder recorder;
         QDir(fx.programFolder()).mkpath("data/jpg.dat");
         writeFile(fx.dataFile("xxx.dat"), "/p/a.xxx\r\n");
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         QCOMPARE(recorder.texts().size(), 1);
         QVERIFY(recorder.texts().first().contains("jpg.dat"));
-        QCOMPARE(form.listBoxXXX()->entries(), QStringList{"/p/a.xxx"});
+        QCOMPARE(form.xxxList()->entries(), QStringList{"/p/a.xxx"});
         QVERIFY(form.currentPasswordDialog());
-        form.listBoxXXX()->append("/p/b.xxx");
+        form.xxxList()->append("/p/b.xxx");
         QVERIFY(form.close());
         QVERIFY(QFileInfo(fx.dataFile("jpg.dat")).isDir());
         QCOMPARE(readFile(fx.dataFile("xxx.dat")), QByteArray("/p/a.xxx\r\n/p/b.xxx\r\n"));
@@ -392,10 +391,10 @@ private slots:
     void failedCloseKeepsWindowOpen() {
         MainWindowFixture fx;
         MessageRecorder recorder;
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         form.show();
         writeFile(fx.programFolder() + "/data", "a file where the folder belongs");
-        form.listBoxJPG()->append("/p/a.jpg");
+        form.jpegList()->append("/p/a.jpg");
         QVERIFY(!form.close());
         QVERIFY(form.isVisible());
         QCOMPARE(recorder.texts().size(), 1);
@@ -412,10 +411,10 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         QDir(fx.programFolder()).mkpath("data/jpg.dat");
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         QCOMPARE(recorder.texts().size(), 1);
         recorder.clear();
-        form.listBoxJPG()->append("/p/moved.jpg");
+        form.jpegList()->append("/p/moved.jpg");
         QVERIFY(form.close());
         QVERIFY(QFileInfo(fx.dataFile("jpg.dat")).isDir());
         QCOMPARE(readFile(fx.dataFile("jpg.dat.new")), QByteArray("/p/moved.jpg\r\n"));
@@ -431,8 +430,8 @@ private slots:
         QDir(fx.programFolder()).mkpath("data");
         const QByteArray content("/p/a.xxx\r\n/p/b\0.xxx\r\n/p/c.xxx\r\n", 31);
         writeFile(fx.dataFile("xxx.dat"), content);
-        TForm1& form = fx.create();
-        QCOMPARE(form.listBoxXXX()->entries(), (QStringList{"/p/a.xxx", "/p/b"}));
+        MainWindow& form = fx.create();
+        QCOMPARE(form.xxxList()->entries(), (QStringList{"/p/a.xxx", "/p/b"}));
         QVERIFY(recorder.texts().isEmpty());
         QVERIFY(form.close());
         QCOMPARE(readFile(fx.dataFile("xxx.dat.orig")), content);
@@ -446,13 +445,13 @@ private slots:
     void damagedSettingsFileIsReportedOnce() {
         MainWindowFixture fx;
         MessageRecorder recorder;
-        const QString hive = TKvRegistry::defaultHivePath();
+        const QString hive = SettingsHive::defaultHivePath();
         QVERIFY(QDir().mkpath(QFileInfo(hive).absolutePath()));
         const QByteArray damaged = "Windows Registry Editor Version 5.00\n\n"
                                    "[HKEY_CURRENT_USER\\Software\\Brindlecove Software\\Tessaryn"
                                    "\\Windows]\n\"Width\"=\"610\n";
         writeFile(hive, damaged);
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         QVERIFY(fx.showAndActivate());
         QCOMPARE(form.size(), QSize(500, 400));
         QVERIFY(form.close());
@@ -471,14 +470,14 @@ private slots:
         fx.create();
         QVERIFY(fx.form().close());
         // The next start, as a new process sees it: a file it has not read yet.
-        const QString hive = TKvRegistry::defaultHivePath();
+        const QString hive = SettingsHive::defaultHivePath();
         const QByteArray stored = readFile(hive);
         QVERIFY(QFile::remove(hive));
         QVERIFY(writeFile(hive, stored));
-        const TKvRegistry::Statistics before = TKvRegistry::statistics();
+        const SettingsHive::Statistics before = SettingsHive::statistics();
         fx.create();
-        QCOMPARE(TKvRegistry::statistics().parses - before.parses, 1);
-        QCOMPARE(TKvRegistry::statistics().writes - before.writes, 0);
+        QCOMPARE(SettingsHive::statistics().parses - before.parses, 1);
+        QCOMPARE(SettingsHive::statistics().writes - before.writes, 0);
         QVERIFY(recorder.texts().isEmpty());
     }
 
@@ -509,7 +508,7 @@ private slots:
         QFETCH(QString, name);
         MainWindowFixture fx;
         MessageRecorder recorder;
-        const QString hive = TKvRegistry::defaultHivePath();
+        const QString hive = SettingsHive::defaultHivePath();
         QVERIFY(QDir().mkpath(QFileInfo(hive).absolutePath()));
         writeFile(hive, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\" +
                             (kSettingsKey + subkey).toUtf8() + "]\n\"" + name.toUtf8() +
@@ -523,9 +522,9 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
+        MainWindow& form = fx.form();
         const QStringList pictures = makePictures(fx);
-        form.listBoxXXX()->setEntries({pictures[2]});
+        form.xxxList()->setEntries({pictures[2]});
 
         QTest::keyClick(&form, Qt::Key_J, Qt::ControlModifier);
         QCOMPARE(face(form), QString("jpg"));
@@ -547,20 +546,20 @@ private slots:
         QVERIFY(form.action("ActionViewXXX")->isChecked());
         QVERIFY(!form.action("ActionViewJPG")->isChecked());
         QCOMPARE(form.state().lastList, ListKind::Xxx);
-        QCOMPARE(QApplication::focusWidget(), form.listBoxXXX());
+        QCOMPARE(QApplication::focusWidget(), form.xxxList());
         QVERIFY(enabled(form, "ActionOptionDecryptAll"));
 
         // View / Image with an entry selected: the picture is decrypted and shown.
-        QTest::keyClick(form.listBoxXXX(), Qt::Key_Down);
-        QCOMPARE(form.listBoxXXX()->selectedIndex(), 0);
+        QTest::keyClick(form.xxxList(), Qt::Key_Down);
+        QCOMPARE(form.xxxList()->selectedIndex(), 0);
         QTest::keyClick(&form, Qt::Key_I, Qt::ControlModifier);
         QCOMPARE(face(form), QString("image"));
         QVERIFY(form.action("ActionViewImage")->isChecked());
         QVERIFY(!form.action("ActionViewXXX")->isChecked());
         QCOMPARE(form.state().lastList, ListKind::Xxx);
         QCOMPARE(form.state().currentFile, pictures[2]);
-        QCOMPARE(form.image1()->picture().headerSize(), QSize(40, 30));
-        QCOMPARE(QApplication::focusWidget(), form.panelImage());
+        QCOMPARE(form.pictureControl()->picture().headerSize(), QSize(40, 30));
+        QCOMPARE(QApplication::focusWidget(), form.imagePanel());
         QVERIFY(recorder.texts().isEmpty());
     }
 
@@ -569,9 +568,9 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
-        form.listBoxJPG()->setEntries(makePictures(fx).mid(0, 2));
-        form.ActionViewJPGExecute();
+        MainWindow& form = fx.form();
+        form.jpegList()->setEntries(makePictures(fx).mid(0, 2));
+        form.showJpegList();
         form.action("ActionViewImage")->setEnabled(true);
         form.action("ActionViewImage")->trigger();
         QCOMPARE(face(form), QString("jpg"));
@@ -596,9 +595,9 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
+        MainWindow& form = fx.form();
         const QStringList pictures = makePictures(fx);
-        FileListBox* list = xxx ? form.listBoxXXX() : form.listBoxJPG();
+        FileListBox* list = xxx ? form.xxxList() : form.jpegList();
         list->setEntries(xxx ? QStringList{pictures[2], pictures[2]} : pictures.mid(0, 2));
         // Start from the opposite of every expected state.
         const char* names[] = {
@@ -626,13 +625,13 @@ private slots:
         MessageRecorder recorder;
         qApp->setStyleSheet(QString()); // as in a new process: a skin is a sheet on the program
         {
-            TKvRegistry reg;
+            SettingsHive reg;
             saveSkin(reg, kSettingsKey, QString(), SkinChoice::Unskin);
         }
         startReady(fx);
-        TForm1& form = fx.form();
+        MainWindow& form = fx.form();
         QVERIFY(qApp->styleSheet().isEmpty());
-        form.ActionViewJPGExecute();
+        form.showJpegList();
         const QPalette desktop = QApplication::palette();
         for (const char* name : {"PanelTitle", "Panel2", "MainMenu1"}) {
             const QPalette colours = widget(form, name)->palette();
@@ -657,16 +656,16 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
+        MainWindow& form = fx.form();
         const QStringList pictures = makePictures(fx);
-        form.listBoxJPG()->setEntries(pictures.mid(0, 2));
-        form.ActionViewJPGExecute();
-        FileListBox* list = form.listBoxJPG();
+        form.jpegList()->setEntries(pictures.mid(0, 2));
+        form.showJpegList();
+        FileListBox* list = form.jpegList();
         const QRect second = list->visualRect(list->model()->index(1, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
         QCOMPARE(list->selectedIndex(), 1);
         QCOMPARE(form.state().currentFile, pictures[1]);
-        QCOMPARE(form.image1()->picture().headerSize(), QSize(20, 10));
+        QCOMPARE(form.pictureControl()->picture().headerSize(), QSize(20, 10));
         QVERIFY(enabled(form, "ActionOptionRemove"));
     }
 
@@ -674,19 +673,19 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
+        MainWindow& form = fx.form();
         const QStringList pictures = makePictures(fx);
-        form.listBoxJPG()->setEntries({pictures[0], pictures[1], pictures[0]});
-        form.ActionViewJPGExecute();
+        form.jpegList()->setEntries({pictures[0], pictures[1], pictures[0]});
+        form.showJpegList();
         // Nothing selected: nothing happens.
-        form.ActionOptionRemoveExecute();
-        QCOMPARE(form.listBoxJPG()->count(), 3);
-        QTest::keyClick(form.listBoxJPG(), Qt::Key_End);
-        QCOMPARE(form.listBoxJPG()->selectedIndex(), 2);
+        form.removeSelected();
+        QCOMPARE(form.jpegList()->count(), 3);
+        QTest::keyClick(form.jpegList(), Qt::Key_End);
+        QCOMPARE(form.jpegList()->selectedIndex(), 2);
         QVERIFY(enabled(form, "ActionOptionRemove"));
         QTest::mouseClick(widget(form, "ButtonRemove"), Qt::LeftButton);
-        QCOMPARE(form.listBoxJPG()->entries(), (QStringList{pictures[0], pictures[1]}));
-        QCOMPARE(form.listBoxJPG()->selectedIndex(), -1);
+        QCOMPARE(form.jpegList()->entries(), (QStringList{pictures[0], pictures[1]}));
+        QCOMPARE(form.jpegList()->selectedIndex(), -1);
         QVERIFY(!enabled(form, "ActionOptionRemove"));
         QVERIFY(!enabled(form, "ActionOptionEncrypt"));
         QVERIFY(!widget(form, "ButtonRemove")->isEnabled());
@@ -700,36 +699,36 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
-        form.listBoxJPG()->setEntries({"/p/a.jpg", "/p/b.jpg"});
-        form.listBoxXXX()->setEntries({"/p/a.xxx"});
-        form.ActionViewXXXExecute();
+        MainWindow& form = fx.form();
+        form.jpegList()->setEntries({"/p/a.jpg", "/p/b.jpg"});
+        form.xxxList()->setEntries({"/p/a.xxx"});
+        form.showXxxList();
         QTest::mouseClick(widget(form, "ButtonClear"), Qt::LeftButton);
-        QCOMPARE(form.listBoxXXX()->count(), 0);
-        QCOMPARE(form.listBoxJPG()->count(), 2);
+        QCOMPARE(form.xxxList()->count(), 0);
+        QCOMPARE(form.jpegList()->count(), 2);
 
-        form.ActionViewJPGExecute();
+        form.showJpegList();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QCOMPARE(form.listBoxJPG()->count(), 0);
+        QCOMPARE(form.jpegList()->count(), 0);
         QVERIFY(recorder.texts().isEmpty());
 
         // In the image view Esc clears nothing.
-        form.listBoxJPG()->setEntries({"/p/a.jpg"});
-        form.ActionViewImageExecute();
+        form.jpegList()->setEntries({"/p/a.jpg"});
+        form.showImageView();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QCOMPARE(form.listBoxJPG()->count(), 1);
+        QCOMPARE(form.jpegList()->count(), 1);
 
         // Nor after Encrypt All was cancelled there, which shows the picture
         // again over the list panel.
-        form.listBoxXXX()->setEntries({"/p/a.xxx"});
+        form.xxxList()->setEntries({"/p/a.xxx"});
         recorder.answerNext(false);
-        form.ActionOptionEncryptAllExecute();
+        form.encryptAll();
         QCOMPARE(face(form), QString("image"));
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
                                                     : static_cast<QWidget*>(&form),
                         Qt::Key_Escape);
-        QCOMPARE(form.listBoxXXX()->count(), 1);
-        QCOMPARE(form.listBoxJPG()->count(), 1);
+        QCOMPARE(form.xxxList()->count(), 1);
+        QCOMPARE(form.jpegList()->count(), 1);
     }
 
     // Clear and Esc take the selected entry with the list: Remove, and
@@ -747,10 +746,10 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
+        MainWindow& form = fx.form();
         fillLists(fx, 2);
         showView(form, view);
-        FileListBox* list = view == "jpg" ? form.listBoxJPG() : form.listBoxXXX();
+        FileListBox* list = view == "jpg" ? form.jpegList() : form.xxxList();
         const char* entryCommand = view == "jpg" ? "ActionOptionEncrypt" : "ActionOptionDecrypt";
         QTest::keyClick(list, Qt::Key_Home);
         QCOMPARE(list->selectedIndex(), 0);
@@ -783,15 +782,15 @@ private slots:
 
         MainWindowFixture fx;
         MessageRecorder recorder;
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         QCOMPARE(form.windowTitle(), QString("Tessaryn"));
         QCOMPARE(form.currentPasswordDialog()->windowTitle(), QString("Tessaryn Password"));
-        form.ActionOptionsImageExecute();
+        form.showImageOptions();
         QCOMPARE(form.currentOptionsDialog()->windowTitle(), QString("Tessaryn Image Options"));
-        form.ActionFilePropertiesExecute();
+        form.showProperties();
         QCOMPARE(form.currentPropertyDialog()->windowTitle(), QString("Tessaryn Image Properties"));
         QCOMPARE(form.openQuickStart()->windowTitle(), QString("Tessaryn Quick Start"));
-        form.ButtonScanThreadClick();
+        form.showNewSearchWindow();
         QCOMPARE(form.currentSearchWindow()->windowTitle(), QString("Search Files"));
     }
 
@@ -831,26 +830,26 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
+        MainWindow& form = fx.form();
         fillLists(fx, entries);
         showView(form, view);
         form.state().lastList = listKind(lastList);
-        FileListBox* list = view == "xxx" ? form.listBoxXXX() : form.listBoxJPG();
+        FileListBox* list = view == "xxx" ? form.xxxList() : form.jpegList();
         list->setSelectedIndex(selected);
-        form.EnableOrDisable();
+        form.updateFileCommands();
         if (focus == "list")
             list->setFocus();
         else if (!focus.isEmpty())
             widget(form, qPrintable(focus))->setFocus();
         form.state().activeDialogName = dialog;
-        QSignalSpy searchSpy(&form, &TForm1::searchWindowRequested);
+        QSignalSpy searchSpy(&form, &MainWindow::searchWindowRequested);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(face(form), faceAfter);
         QCOMPARE(searchSpy.size(), search ? 1 : 0);
         QVERIFY(form.isVisible()); // no focused button was pressed
-        QCOMPARE(form.listBoxJPG()->count(), entries);
-        QCOMPARE(form.listBoxXXX()->count(), entries);
+        QCOMPARE(form.jpegList()->count(), entries);
+        QCOMPARE(form.xxxList()->count(), entries);
         QVERIFY2(recorder.texts().isEmpty(), qPrintable(recorder.texts().join("; ")));
     }
 
@@ -859,19 +858,19 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
-        form.listBoxJPG()->setEntries({fx.root() + "/gone.jpg"});
-        form.ActionViewJPGExecute();
-        QTest::keyClick(form.listBoxJPG(), Qt::Key_Down);
+        MainWindow& form = fx.form();
+        form.jpegList()->setEntries({fx.root() + "/gone.jpg"});
+        form.showJpegList();
+        QTest::keyClick(form.jpegList(), Qt::Key_Down);
         QCOMPARE(recorder.texts(), QStringList{kMissingFile});
         recorder.clear();
-        QTest::keyClick(form.listBoxJPG(), Qt::Key_Return);
+        QTest::keyClick(form.jpegList(), Qt::Key_Return);
         QCOMPARE(face(form), QString("jpg"));
         QCOMPARE(recorder.texts(), QStringList{kMissingFile});
         QVERIFY(form.state().loadFailed);
         // Ctrl+I switches to the image view all the same.
         recorder.clear();
-        QTest::keyClick(form.listBoxJPG(), Qt::Key_I, Qt::ControlModifier);
+        QTest::keyClick(form.jpegList(), Qt::Key_I, Qt::ControlModifier);
         QCOMPARE(face(form), QString("image"));
     }
 
@@ -879,10 +878,10 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
-        QSignalSpy searchSpy(&form, &TForm1::searchWindowRequested);
-        form.ActionViewJPGExecute();
-        FileListBox* list = form.listBoxJPG();
+        MainWindow& form = fx.form();
+        QSignalSpy searchSpy(&form, &MainWindow::searchWindowRequested);
+        form.showJpegList();
+        FileListBox* list = form.jpegList();
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
         QCOMPARE(searchSpy.size(), 1);
         QCOMPARE(face(form), QString("jpg"));
@@ -925,7 +924,7 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
+        MainWindow& form = fx.form();
         fillLists(fx, entries);
         showView(form, view);
         form.state().lastList = listKind(lastList);
@@ -971,17 +970,17 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
-        form.listBoxJPG()->setEntries({"/p/a.jpg"});
-        form.listBoxXXX()->setEntries({"/p/a.xxx"});
+        MainWindow& form = fx.form();
+        form.jpegList()->setEntries({"/p/a.jpg"});
+        form.xxxList()->setEntries({"/p/a.xxx"});
         showView(form, view);
         if (view != "image") {
-            (view == "jpg" ? form.listBoxJPG() : form.listBoxXXX())->setSelectedIndex(0);
-            form.EnableOrDisable();
+            (view == "jpg" ? form.jpegList() : form.xxxList())->setSelectedIndex(0);
+            form.updateFileCommands();
         }
         if (!focus.isEmpty())
             widget(form, qPrintable(focus))->setFocus();
-        QSignalSpy helpSpy(&form, &TForm1::fieldHelpRequested);
+        QSignalSpy helpSpy(&form, &MainWindow::fieldHelpRequested);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
         QCOMPARE(helpSpy.size(), 1);
         QCOMPARE(helpSpy.first().first().toString(), anchor);
@@ -997,7 +996,7 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
+        MainWindow& form = fx.form();
         auto* scan = new QWidget(&form, Qt::Window);
         scan->setObjectName("FileScanForm");
         auto* memo = new QLineEdit(scan);
@@ -1008,7 +1007,7 @@ private slots:
         memo->setFocus();
         QVERIFY(MainWindowFixture::activate(&form));
         form.state().activeDialogName = "FileScanForm";
-        QSignalSpy helpSpy(&form, &TForm1::fieldHelpRequested);
+        QSignalSpy helpSpy(&form, &MainWindow::fieldHelpRequested);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
         QCOMPARE(helpSpy.size(), 1);
         QCOMPARE(helpSpy.at(0).at(0).toString(), QString("#FileScanFormMemo"));
@@ -1027,7 +1026,7 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
+        MainWindow& form = fx.form();
         auto* other = new QWidget(&form, Qt::Window);
         other->setObjectName("FileScanForm");
         auto* edit = new QLineEdit("some text", other);
@@ -1050,14 +1049,14 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
+        MainWindow& form = fx.form();
         QDialog modal(&form);
         modal.setModal(true);
         auto* edit = new QLineEdit("abc", &modal);
         modal.show();
         QVERIFY(QTest::qWaitForWindowActive(&modal));
         edit->setFocus();
-        QSignalSpy helpSpy(&form, &TForm1::fieldHelpRequested);
+        QSignalSpy helpSpy(&form, &MainWindow::fieldHelpRequested);
         QTest::keyClick(edit, Qt::Key_J, Qt::ControlModifier);
         QTest::keyClick(edit, Qt::Key_F1);
         QCOMPARE(face(form), QString("image"));
@@ -1071,7 +1070,7 @@ private slots:
         const QString picture = fx.root() + "/shown.JPEG";
         writeFile(picture, makeJpeg(16, 12));
         fx.create({fx.root() + "/notes.png", fx.root() + "/missing.jpg", picture});
-        TForm1& form = fx.form();
+        MainWindow& form = fx.form();
         QVERIFY(fx.showAndActivate());
         QVERIFY(recorder.texts().isEmpty());
         QVERIFY(form.state().startAnimation);
@@ -1079,11 +1078,11 @@ private slots:
         QCOMPARE(recorder.texts(), (QStringList{kInvalidType, kMissingFile}));
         QCOMPARE(recorder.entries().first().kind, MessageRecorder::Kind::Information);
         QCOMPARE(form.state().currentFile, picture);
-        QCOMPARE(form.image1()->picture().headerSize(), QSize(16, 12));
+        QCOMPARE(form.pictureControl()->picture().headerSize(), QSize(16, 12));
         QCOMPARE(face(form), QString("image"));
         // A shown file means no start animation: the picture is not stretched.
         QVERIFY(!form.state().startAnimation);
-        QVERIFY(!form.image1()->stretch());
+        QVERIFY(!form.pictureControl()->stretch());
 
         // The password command shows the files again when its dialog closes.
         recorder.clear();
@@ -1099,17 +1098,17 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         fx.skipQuickStart();
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         QVERIFY(fx.showAndActivate());
         QVERIFY(MainWindowFixture::waitActive(form.currentPasswordDialog()));
         QCOMPARE(form.state().activeDialogName, QString("FormPassword"));
         QVERIFY(form.state().startAnimation);
-        QVERIFY(!form.image1()->stretch());
+        QVERIFY(!form.pictureControl()->stretch());
         QVERIFY(fx.dismissPassword());
         QCOMPARE(form.state().activeDialogName, QString("Form1"));
         QVERIFY(!form.state().startAnimation);
-        QVERIFY(form.image1()->stretch());
-        QCOMPARE(form.image1()->picture().headerSize(), QSize(320, 240));
+        QVERIFY(form.pictureControl()->stretch());
+        QCOMPARE(form.pictureControl()->picture().headerSize(), QSize(320, 240));
     }
 
     // With the quick start window at the first start, the password dialog
@@ -1117,13 +1116,13 @@ private slots:
     void passwordDialogAfterQuickStart() {
         MainWindowFixture fx;
         MessageRecorder recorder;
-        TForm1& form = fx.create();
+        MainWindow& form = fx.create();
         form.show();
-        QTRY_VERIFY(form.findChild<TFormQuickStart*>());
-        auto* quickStart = form.findChild<TFormQuickStart*>();
+        QTRY_VERIFY(form.findChild<QuickStartWindow*>());
+        auto* quickStart = form.findChild<QuickStartWindow*>();
         QVERIFY(MainWindowFixture::waitActive(quickStart));
         QTest::mouseClick(quickStart->findChild<QPushButton*>("ButtonClose"), Qt::LeftButton);
-        TFormPassword* dialog = form.currentPasswordDialog();
+        PasswordDialog* dialog = form.currentPasswordDialog();
         QVERIFY(MainWindowFixture::waitActive(dialog));
         QCOMPARE(QApplication::focusWidget(), dialog->findChild<QLineEdit*>("EditPassword"));
         QTest::keyClicks(QApplication::focusWidget(), "Secret42");
@@ -1134,18 +1133,18 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         startReady(fx);
-        TForm1& form = fx.form();
-        form.listBoxJPG()->setEntries(makePictures(fx).mid(0, 2));
-        form.ActionViewJPGExecute();
-        form.listBoxJPG()->setSelectedIndex(1);
+        MainWindow& form = fx.form();
+        form.jpegList()->setEntries(makePictures(fx).mid(0, 2));
+        form.showJpegList();
+        form.jpegList()->setSelectedIndex(1);
         QVERIFY(!enabled(form, "ActionOptionRemove"));
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
                                 form.mapToGlobal(QPoint(10, 10)));
-        QApplication::sendEvent(form.listBoxJPG()->viewport(), &event);
-        QVERIFY(form.popupMenu1()->isVisible());
+        QApplication::sendEvent(form.jpegList()->viewport(), &event);
+        QVERIFY(form.contextMenu()->isVisible());
         QVERIFY(enabled(form, "ActionOptionRemove"));
-        QCOMPARE(form.state().currentFile, form.listBoxJPG()->entry(1));
-        form.popupMenu1()->close();
+        QCOMPARE(form.state().currentFile, form.jpegList()->entry(1));
+        form.contextMenu()->close();
     }
 };
 

@@ -31,9 +31,9 @@ class TestPasswordDialog : public QObject {
 
     std::unique_ptr<MainWindowFixture> m_fx;
     std::unique_ptr<MessageRecorder> m_recorder;
-    QPointer<TFormPassword> m_dialog;
+    QPointer<PasswordDialog> m_dialog;
 
-    TForm1& form() { return m_fx->form(); }
+    MainWindow& form() { return m_fx->form(); }
     QLineEdit* password() { return m_dialog->findChild<QLineEdit*>("EditPassword"); }
     QLineEdit* confirm() { return m_dialog->findChild<QLineEdit*>("EditPasswordConfirm"); }
     QPushButton* button(const char* name) { return m_dialog->findChild<QPushButton*>(name); }
@@ -49,7 +49,7 @@ class TestPasswordDialog : public QObject {
 private slots:
     // Every case starts with a main window whose password dialog has the
     // focus; one command-line argument of a wrong type shows when
-    // LoadParameters runs.
+    // showCommandLineFiles runs.
     void init() {
         m_recorder = std::make_unique<MessageRecorder>();
         m_fx = std::make_unique<MainWindowFixture>();
@@ -369,7 +369,7 @@ private slots:
     // Each run of the command opens a new dialog; the newest is the current one.
     void commandOpensNewDialog() {
         form().action("ActionOptionsPassword")->trigger();
-        TFormPassword* second = form().currentPasswordDialog();
+        PasswordDialog* second = form().currentPasswordDialog();
         QVERIFY(second);
         QVERIFY(second != m_dialog);
         QVERIFY(m_dialog->isVisible());
@@ -387,7 +387,7 @@ private slots:
     // Enter reaches the dialog's own buttons while it is active, and F1
     // chooses the dialog's topic by its focused control.
     void keysInTheDialog() {
-        QSignalSpy help(&form(), &TForm1::fieldHelpRequested);
+        QSignalSpy help(&form(), &MainWindow::fieldHelpRequested);
         QTest::keyClick(password(), Qt::Key_F1);
         QTest::keyClick(password(), Qt::Key_Tab);
         QTest::keyClick(confirm(), Qt::Key_F1);

@@ -24,9 +24,8 @@ class TestQuickStartAbout : public QObject {
     MainState m_state;
 
     QString storedQuickStart() {
-        TKvRegistry reg;
-        return reg.LoadStringFromRegistry(m_state.settingsKey + "Options\\", "Quick Start",
-                                          "<absent>");
+        SettingsHive reg;
+        return reg.readString(m_state.settingsKey + "Options\\", "Quick Start", "<absent>");
     }
 
 private slots:
@@ -35,7 +34,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
     }
     void init() {
-        QFile::remove(TKvRegistry::defaultHivePath());
+        QFile::remove(SettingsHive::defaultHivePath());
         m_state = MainState{};
     }
 
@@ -88,7 +87,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, text);
         QWidget owner;
-        TFormQuickStart w(&owner, m_state, QFont());
+        QuickStartWindow w(&owner, m_state, QFont());
         QCOMPARE(w.windowTitle(), QString("Tessaryn Quick Start"));
         QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
         auto* label = w.findChild<QLabel*>(name);
@@ -117,13 +116,13 @@ private slots:
         QFETCH(bool, flagAfter);
         QFETCH(QString, storedAfter);
         MessageRecorder recorder;
-        TKvRegistry reg;
+        SettingsHive reg;
         if (!stored.isEmpty())
-            reg.SaveStringToRegistry(m_state.settingsKey + "Options\\", "Quick Start", stored);
+            reg.writeString(m_state.settingsKey + "Options\\", "Quick Start", stored);
         readQuickStart(reg, m_state);
 
         QWidget owner;
-        auto* w = TFormQuickStart::open(&owner, m_state, QFont());
+        auto* w = QuickStartWindow::open(&owner, m_state, QFont());
         auto* box = w->findChild<QCheckBox*>("CheckBoxQuickStart");
         QCOMPARE(box->isChecked(), boxAtOpen);
         if (box->isChecked() != tick)
@@ -140,8 +139,8 @@ private slots:
     void quickStartWindowsShareTheFlag() {
         m_state.showQuickStart = true;
         QWidget owner;
-        auto* a = TFormQuickStart::open(&owner, m_state, QFont());
-        auto* b = TFormQuickStart::open(&owner, m_state, QFont());
+        auto* a = QuickStartWindow::open(&owner, m_state, QFont());
+        auto* b = QuickStartWindow::open(&owner, m_state, QFont());
         QVERIFY(a != b);
         QVERIFY(!b->findChild<QCheckBox*>("CheckBoxQuickStart")->isChecked());
         a->findChild<QCheckBox*>("CheckBoxQuickStart")->click();
@@ -158,7 +157,7 @@ private slots:
         QWidget owner;
         QFont given("DejaVu Sans", 12);
         given.setItalic(true);
-        QPointer<TFormQuickStart> w = TFormQuickStart::open(&owner, m_state, given);
+        QPointer<QuickStartWindow> w = QuickStartWindow::open(&owner, m_state, given);
         QCOMPARE(w->findChild<QPushButton*>("ButtonClose")->font(), given);
         QVERIFY(!w->findChild<QLabel*>("Label1")->font().italic());
         QVERIFY(w->isVisible());
@@ -223,7 +222,7 @@ private slots:
     void aboutBox() {
         QWidget owner;
         owner.setFont(QFont("DejaVu Serif", 20));
-        TAboutBox box(&owner, MemoryStatus{quint64(1) << 30, 37}, QLocale("en_US"));
+        AboutDialog box(&owner, MemoryStatus{quint64(1) << 30, 37}, QLocale("en_US"));
         QCOMPARE(box.windowTitle(), QString("About Tessaryn"));
         QVERIFY(box.isModal());
         QCOMPARE(box.height(), 304);

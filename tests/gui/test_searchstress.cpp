@@ -58,12 +58,12 @@ private slots:
 
     void buttonsHammeredDuringWalks() {
         MessageRecorder recorder;
-        RecordingScanHost host;
+        RecordingSearchHost host;
         auto* random = QRandomGenerator::global();
-        std::unique_ptr<TFileScanForm> form;
+        std::unique_ptr<SearchWindow> form;
         int starts = 0, pauses = 0, stops = 0, closes = 0;
         const auto open = [&] {
-            form = std::make_unique<TFileScanForm>(host, nullptr);
+            form = std::make_unique<SearchWindow>(host, nullptr);
             form->setSelectedFolder(root());
             form->show();
         };

@@ -38,8 +38,8 @@ QStringList withSuffixes(const QStringList& paths, const QStringList& suffixes) 
 
 // The window and its named controls.
 struct Window {
-    RecordingScanHost host;
-    TFileScanForm form{host, nullptr};
+    RecordingSearchHost host;
+    SearchWindow form{host, nullptr};
     bool shown = (form.show(), QTest::qWaitForWindowExposed(&form));
     QPushButton* go = form.findChild<QPushButton*>("GoButton");
     QPushButton* pause = form.findChild<QPushButton*>("PauseButton");
@@ -135,7 +135,7 @@ private slots:
         w.runToEnd();
         // Choosing another folder without searching it does not count.
         w.form.setSelectedFolder(tree());
-        TFileScanForm next(w.host, nullptr);
+        SearchWindow next(w.host, nullptr);
         QCOMPARE(next.selectedFolder(), tree() + "/sub");
         QCOMPARE(next.findChild<QLineEdit*>("FolderEdit")->text(), tree() + "/sub");
     }
@@ -223,8 +223,8 @@ private slots:
             w.counts->text(),
             QString("%1 entries searched, %2 files found").arg(entries.size()).arg(found.size()));
         QVERIFY(w.counts->isVisible());
-        QCOMPARE(TFileScanForm::walkSummary({1, 1}), QString("1 entry searched, 1 file found"));
-        QCOMPARE(TFileScanForm::walkSummary({0, 0}), QString("0 entries searched, 0 files found"));
+        QCOMPARE(SearchWindow::walkSummary({1, 1}), QString("1 entry searched, 1 file found"));
+        QCOMPARE(SearchWindow::walkSummary({0, 0}), QString("0 entries searched, 0 files found"));
     }
 
     void unusableDriveGoesBackToSavedDrive() {
@@ -333,12 +333,12 @@ private slots:
 
     void destroyingWindowMidWalkStopsAndWaits() {
         // A paused walk blocks nothing: deleting the window ends it.
-        RecordingScanHost host;
-        auto* form = new TFileScanForm(host, nullptr);
+        RecordingSearchHost host;
+        auto* form = new SearchWindow(host, nullptr);
         form->setSelectedFolder(tree());
-        form->GoButtonClick();
-        form->PauseButtonClick();
-        QPointer<TScanThread> walk = form->findChild<TScanThread*>();
+        form->startSearch();
+        form->pauseOrResume();
+        QPointer<FolderWalk> walk = form->findChild<FolderWalk*>();
         QVERIFY(walk);
         delete form;
         QVERIFY(!walk);
@@ -389,16 +389,16 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         fx.skipQuickStart();
-        TForm1& main = fx.create();
+        MainWindow& main = fx.create();
         QVERIFY(fx.showAndActivate());
         QVERIFY(fx.dismissPassword());
         QTemporaryDir dir;
         makePhotos(dir.path(), 30000);
-        main.ButtonScanThreadClick();
-        TFileScanForm* search = main.currentSearchWindow();
+        main.showNewSearchWindow();
+        SearchWindow* search = main.currentSearchWindow();
         QVERIFY(search);
         search->setSelectedFolder(dir.path());
-        search->GoButtonClick();
+        search->startSearch();
         StatusPanel* status = search->findChild<StatusPanel*>("StatusPanel");
         waitForScanning(status);
         const QString last = lastNamed(status); // no event is processed from here on
@@ -408,9 +408,9 @@ private slots:
         QVERIFY(saved);
         QVERIFY(!saved->isEmpty());
         QCOMPARE(saved->last(), last);
-        QCOMPARE(*saved, main.listBoxJPG()->entries());
+        QCOMPARE(*saved, main.jpegList()->entries());
         // The walk was stopped and waited for.
-        for (const TScanThread* walk : search->findChildren<TScanThread*>())
+        for (const FolderWalk* walk : search->findChildren<FolderWalk*>())
             QVERIFY(walk->isFinished());
     }
 
@@ -420,16 +420,16 @@ private slots:
         MainWindowFixture fx;
         MessageRecorder recorder;
         fx.skipQuickStart();
-        TForm1& main = fx.create();
+        MainWindow& main = fx.create();
         QVERIFY(fx.showAndActivate());
         QVERIFY(fx.dismissPassword());
         QTemporaryDir dir;
         makePhotos(dir.path(), 2000);
-        main.ButtonScanThreadClick();
-        TFileScanForm* search = main.currentSearchWindow();
+        main.showNewSearchWindow();
+        SearchWindow* search = main.currentSearchWindow();
         QVERIFY(search);
         search->setSelectedFolder(dir.path());
-        search->GoButtonClick();
+        search->startSearch();
         StatusPanel* status = search->findChild<StatusPanel*>("StatusPanel");
         waitForScanning(status);
         const QString last = lastNamed(status); // no event is processed from here on
@@ -437,15 +437,15 @@ private slots:
         QVERIFY(!main.close());
         QCOMPARE(recorder.texts().size(), 1);
         QVERIFY(main.isVisible());
-        QVERIFY(!main.listBoxJPG()->entries().isEmpty());
-        QCOMPARE(main.listBoxJPG()->entries().last(), last);
-        const QList<TScanThread*> walks = search->findChildren<TScanThread*>();
+        QVERIFY(!main.jpegList()->entries().isEmpty());
+        QCOMPARE(main.jpegList()->entries().last(), last);
+        const QList<FolderWalk*> walks = search->findChildren<FolderWalk*>();
         QCOMPARE(walks.size(), 1);
         QVERIFY(!walks.first()->stopRequested());
         QVERIFY(search->walkRunning());
         // The search goes on to its end, and the next close saves it all.
         QTRY_VERIFY_WITH_TIMEOUT(!search->walkRunning() && search->liveWalks() == 0, 120000);
-        QCOMPARE(main.listBoxJPG()->count(), 2000);
+        QCOMPARE(main.jpegList()->count(), 2000);
         QVERIFY(QFile::remove(fx.programFolder() + "/data"));
         QVERIFY(main.close());
         const std::optional<QStringList> saved = readListFile(fx.dataFile("jpg.dat"));
@@ -459,18 +459,18 @@ private slots:
         touch(dir.path() + "/x y.jpg");
         Window w;
         QStringList statusAtAppend;
-        struct Spy : RecordingScanHost {
+        struct Spy : RecordingSearchHost {
             std::function<void()> onAppend;
             void appendToJpgList(const QStringList& paths) override {
                 onAppend();
-                RecordingScanHost::appendToJpgList(paths);
+                RecordingSearchHost::appendToJpgList(paths);
             }
         } host;
-        TFileScanForm form(host, nullptr);
+        SearchWindow form(host, nullptr);
         StatusPanel* status = form.findChild<StatusPanel*>("StatusPanel");
         host.onAppend = [&] { statusAtAppend << status->text(); };
         form.setSelectedFolder(dir.path());
-        form.GoButtonClick();
+        form.startSearch();
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Done"), 60000);
         QCOMPARE(statusAtAppend, QStringList{"Scanning file :- " + dir.path() + "/x y.jpg"});
         QCOMPARE(host.jpg, QStringList{dir.path() + "/x y.jpg"});

@@ -135,7 +135,7 @@ QStringList differences(const WindowLook& got, const WindowLook& expected, bool 
 }
 
 // The windows compared, opened the way the program opens them.
-QWidget* windowOf(TForm1& main, const QString& which) {
+QWidget* windowOf(MainWindow& main, const QString& which) {
     if (which == "main window")
         return &main;
     if (which == "password")
@@ -143,7 +143,7 @@ QWidget* windowOf(TForm1& main, const QString& which) {
     if (which == "image options")
         return main.currentOptionsDialog();
     if (which == "quick start") {
-        const auto windows = main.findChildren<TFormQuickStart*>();
+        const auto windows = main.findChildren<QuickStartWindow*>();
         return windows.isEmpty() ? nullptr : windows.last();
     }
     return nullptr;
@@ -152,10 +152,10 @@ QWidget* windowOf(TForm1& main, const QString& which) {
 const QStringList kWindows{"main window", "password", "image options", "quick start"};
 
 // Opens every compared window and gives the main window its list face.
-void openWindows(TForm1& main) {
-    main.ActionViewJPGExecute();
-    main.ActionOptionsImageExecute();
-    main.ActionViewQuickStartExecute();
+void openWindows(MainWindow& main) {
+    main.showJpegList();
+    main.showImageOptions();
+    main.showQuickStart();
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     for (const QString& which : kWindows) {
@@ -167,7 +167,7 @@ void openWindows(TForm1& main) {
 }
 
 void storeSkinChoice(int choice) {
-    TKvRegistry().SaveIntegerToRegistry(kSkinsKey, "SkinIndex", choice);
+    SettingsHive().writeInteger(kSkinsKey, "SkinIndex", choice);
 }
 
 } // namespace
@@ -183,7 +183,7 @@ class TestSkinLook : public QObject {
     static void lookAtStart(int choice, std::map<QString, WindowLook>* looks) {
         storeSkinChoice(choice);
         MessageRecorder recorder;
-        TForm1 main;
+        MainWindow main;
         openWindows(main);
         if (QTest::currentTestFailed())
             return;
@@ -198,19 +198,19 @@ class TestSkinLook : public QObject {
 
     // One step of the user's: a skin from the Skins menu by its caption,
     // a shipped skin file with Load, or Unskin.
-    void choose(TForm1& main, const QString& step) {
+    void choose(MainWindow& main, const QString& step) {
         if (step == "Blue")
-            main.SkinClick(SkinChoice::Blue);
+            main.chooseSkin(SkinChoice::Blue);
         else if (step == "Silver")
-            main.SkinClick(SkinChoice::Silver);
+            main.chooseSkin(SkinChoice::Silver);
         else if (step == "Green")
-            main.SkinClick(SkinChoice::Green);
+            main.chooseSkin(SkinChoice::Green);
         else if (step == "Unskin")
-            main.SkinNoneClick();
+            main.removeSkin();
         else {
             main.action("SkinLoad")->trigger();
-            main.openDialog1()->selectFile(skinFile(step));
-            static_cast<QDialog*>(main.openDialog1())->accept();
+            main.openDialog()->selectFile(skinFile(step));
+            static_cast<QDialog*>(main.openDialog())->accept();
         }
         settle();
     }
@@ -221,8 +221,8 @@ private slots:
         qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
         QVERIFY(QDir().mkpath(m_dir.filePath("program")));
         QVERIFY(QDir::setCurrent(m_dir.filePath("program")));
-        TKvRegistry().SaveStringToRegistry("Software\\Brindlecove Software\\Tessaryn\\Options\\",
-                                           "Quick Start", "0");
+        SettingsHive().writeString("Software\\Brindlecove Software\\Tessaryn\\Options\\",
+                                   "Quick Start", "0");
 
         // The windows as a program that was never skinned shows them: the
         // first thing this test does, before any skin was ever laid on.
@@ -263,7 +263,7 @@ private slots:
         QFETCH(QStringList, steps);
         storeSkinChoice(atStart);
         MessageRecorder recorder;
-        TForm1 main;
+        MainWindow main;
         openWindows(main);
         if (QTest::currentTestFailed())
             return;
@@ -298,13 +298,13 @@ private slots:
         QFETCH(int, skin);
         storeSkinChoice(skin);
         MessageRecorder recorder;
-        TForm1 main;
+        MainWindow main;
         QFont large = main.font();
         large.setPointSize(12);
         large.setBold(true);
-        main.FontDialog1Apply(large);
-        main.ActionViewQuickStartExecute();
-        TAboutBox about(&main);
+        main.applyFont(large);
+        main.showQuickStart();
+        AboutDialog about(&main);
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
         QWidget* quickStart = windowOf(main, "quick start");

@@ -55,7 +55,7 @@ class TestViewer : public QObject {
     QTemporaryDir m_tmp;
     std::unique_ptr<QTemporaryDir> m_pics;
     std::unique_ptr<MessageRecorder> m_recorder;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
 
     QString pic(const QString& name) const { return m_pics->filePath(name); }
     QString put(const QString& name, const QByteArray& bytes) {
@@ -80,7 +80,7 @@ class TestViewer : public QObject {
         for (int i = 0; i < kImageActions.size(); ++i)
             act(kImageActions[i])->setEnabled(states[i] == '1');
     }
-    ImageControl* image() const { return m_form->image1(); }
+    ImageControl* image() const { return m_form->pictureControl(); }
     // Runs a modal dialog's exec() to completion by acting on it from a timer.
     template <typename Act> void whenModal(Act act) {
         QTimer::singleShot(0, this, [act] {
@@ -98,10 +98,10 @@ private slots:
     }
 
     void init() {
-        QFile::remove(TKvRegistry::defaultHivePath());
+        QFile::remove(SettingsHive::defaultHivePath());
         m_pics = std::make_unique<QTemporaryDir>();
         m_recorder = std::make_unique<MessageRecorder>();
-        m_form = std::make_unique<TForm1>();
+        m_form = std::make_unique<MainWindow>();
         m_form->setStartAnimationStepDelay(0);
         m_form->state().workingKeys = kKeys;
         m_form->resize(500, 400);
@@ -182,7 +182,7 @@ private slots:
             bytes.clear();
         const QString path = put(name, bytes);
         if (selected) {
-            FileListBox* list = isEncryptedName(path) ? m_form->listBoxXXX() : m_form->listBoxJPG();
+            FileListBox* list = isEncryptedName(path) ? m_form->xxxList() : m_form->jpegList();
             list->setEntries({pic("other"), path});
             list->setSelectedIndex(1);
         }
@@ -192,7 +192,7 @@ private slots:
             opposite += c == '1' ? '0' : '1';
         setEnabledStates(opposite);
         m_form->state().currentFile = "before";
-        m_form->ShowImageFile(path);
+        m_form->showPicture(path);
         QCOMPARE(m_form->state().loadFailed, failed);
         QCOMPARE(enabledStates(), states);
         QCOMPARE(m_recorder->texts(), message.isEmpty() ? QStringList() : QStringList{message});
@@ -207,16 +207,16 @@ private slots:
     }
 
     void missingFileChangesNothing() {
-        m_form->ShowImageFile(putJpeg("a.jpg", 64, 32));
+        m_form->showPicture(putJpeg("a.jpg", 64, 32));
         setEnabledStates("10101");
-        m_form->ShowImageFile(pic("gone.jpg"));
+        m_form->showPicture(pic("gone.jpg"));
         QCOMPARE(m_recorder->texts(), QStringList{QString::fromLatin1(kFileMissingMessage)});
         QVERIFY(m_form->state().loadFailed);
         QCOMPARE(enabledStates(), QString("10101"));
         QCOMPARE(image()->picture().width(), 64);
         QCOMPARE(m_form->state().currentFile, pic("a.jpg"));
         // The next good show clears the flag.
-        m_form->ShowImageFile(pic("a.jpg"));
+        m_form->showPicture(pic("a.jpg"));
         QVERIFY(!m_form->state().loadFailed);
     }
 
@@ -226,13 +226,13 @@ private slots:
         const QString a = putJpeg("a.jpg", 64, 32);
         const QString unreadable = pic("unreadable.xxx");
         QVERIFY(QFile::link("/proc/self/mem", unreadable));
-        m_form->listBoxJPG()->setEntries({a});
-        m_form->listBoxJPG()->setSelectedIndex(0);
-        m_form->listBoxXXX()->setEntries({unreadable});
-        m_form->listBoxXXX()->setSelectedIndex(0);
-        m_form->ShowImageFile(a);
+        m_form->jpegList()->setEntries({a});
+        m_form->jpegList()->setSelectedIndex(0);
+        m_form->xxxList()->setEntries({unreadable});
+        m_form->xxxList()->setSelectedIndex(0);
+        m_form->showPicture(a);
         QCOMPARE(enabledStates(), QString("11110"));
-        QVERIFY_THROWS_EXCEPTION(AppError, m_form->ShowImageFile(unreadable));
+        QVERIFY_THROWS_EXCEPTION(AppError, m_form->showPicture(unreadable));
         QCOMPARE(enabledStates(), QString("11110"));
         QCOMPARE(image()->picture().data(), readFile(a));
         QCOMPARE(m_form->state().currentFile, a);
@@ -249,7 +249,7 @@ private slots:
         o.proportional = true;
         o.stretchToFit = true;
         o.incrementalDisplay = true;
-        m_form->ShowImageFile(putJpeg("a.jpg", 641, 480));
+        m_form->showPicture(putJpeg("a.jpg", 641, 480));
         const JpegPicture& p = image()->picture();
         QCOMPARE(p.scale(), 3);
         QCOMPARE(p.pixelFormat(), 1);
@@ -340,12 +340,12 @@ private slots:
         QFETCH(QString, view);
         QFETCH(QStringList, filters);
         if (view == "jpg")
-            m_form->ActionViewJPGExecute();
+            m_form->showJpegList();
         else if (view == "xxx")
-            m_form->ActionViewXXXExecute();
+            m_form->showXxxList();
         m_form->state().openFolder = m_pics->path() + "/";
-        m_form->ShowImageFile(putJpeg("shown.jpg"));
-        QFileDialog* dialog = m_form->openDialog1();
+        m_form->showPicture(putJpeg("shown.jpg"));
+        QFileDialog* dialog = m_form->openDialog();
         QStringList seenFilters;
         QString seenFilter;
         QString seenFolder;
@@ -355,31 +355,31 @@ private slots:
             seenFolder = dialog->directory().absolutePath();
             dialog->reject();
         });
-        m_form->ActionFileOpenExecute();
+        m_form->openFile();
         QCOMPARE(seenFilters, filters);
         QCOMPARE(seenFilter, filters.first());
         QCOMPARE(seenFolder, QDir(m_pics->path()).absolutePath());
         // Cancelled: neither the open folder nor the picture changed.
         QCOMPARE(m_form->state().openFolder, m_pics->path() + "/");
         QCOMPARE(m_form->state().currentFile, pic("shown.jpg"));
-        QCOMPARE(m_form->listBoxJPG()->count() + m_form->listBoxXXX()->count(), 0);
+        QCOMPARE(m_form->jpegList()->count() + m_form->xxxList()->count(), 0);
     }
 
     void openShowsAndAppends() {
         QTemporaryDir other;
         const QString path = other.filePath("new.xxx");
         writeFile(path, cipherBuffer(makeJpeg(50, 40), kKeys, true));
-        m_form->ActionViewJPGExecute();
-        QFileDialog* dialog = m_form->openDialog1();
+        m_form->showJpegList();
+        QFileDialog* dialog = m_form->openDialog();
         for (int round = 0; round < 2; ++round) {
             whenModal([&](QWidget*) {
                 dialog->selectFile(path);
                 static_cast<QDialog*>(dialog)->accept();
             });
-            m_form->ActionFileOpenExecute();
+            m_form->openFile();
         }
         // Encrypted file appended to the JPEG list, twice; the view stays.
-        QCOMPARE(m_form->listBoxJPG()->entries(), (QStringList{path, path}));
+        QCOMPARE(m_form->jpegList()->entries(), (QStringList{path, path}));
         QVERIFY(m_form->jpgListShown());
         QCOMPARE(m_form->state().openFolder, QDir(other.path()).absolutePath() + "/");
         QCOMPARE(m_form->state().currentFile, path);
@@ -416,13 +416,13 @@ private slots:
         else if (content == "wrongkeys")
             path = putEncrypted(name, makeJpeg(30, 20), kWrongKeys);
         const QString shown = putJpeg("shown.jpg");
-        FileListBox* list = view == "jpg" ? m_form->listBoxJPG() : m_form->listBoxXXX();
-        view == "jpg" ? m_form->ActionViewJPGExecute() : m_form->ActionViewXXXExecute();
-        m_form->OpenChosenFile(shown);
+        FileListBox* list = view == "jpg" ? m_form->jpegList() : m_form->xxxList();
+        view == "jpg" ? m_form->showJpegList() : m_form->showXxxList();
+        m_form->openChosenFile(shown);
         QCOMPARE(list->entries(), QStringList{shown});
         m_recorder->clear();
 
-        m_form->OpenChosenFile(path);
+        m_form->openChosenFile(path);
         QCOMPARE(m_recorder->texts().size(), 1);
         QVERIFY(m_form->state().loadFailed);
         QCOMPARE(list->entries(), QStringList{shown});
@@ -435,18 +435,18 @@ private slots:
     // they are offered only when that entry is the file shown.
     void encryptOfferedOnlyWhenItActs() {
         const QString a = putJpeg("a.jpg"), b = putJpeg("b.jpg");
-        m_form->listBoxJPG()->setEntries({a});
-        m_form->ActionViewJPGExecute();
-        m_form->listBoxJPG()->setSelectedIndex(0);
-        m_form->EnableOrDisable();
+        m_form->jpegList()->setEntries({a});
+        m_form->showJpegList();
+        m_form->jpegList()->setSelectedIndex(0);
+        m_form->updateFileCommands();
         QVERIFY(act("ActionOptionEncrypt")->isEnabled());
-        m_form->ActionViewImageExecute();
-        m_form->OpenChosenFile(b);
+        m_form->showImageView();
+        m_form->openChosenFile(b);
         QCOMPARE(image()->picture().data(), readFile(b));
         QVERIFY(!act("ActionOptionEncrypt")->isEnabled());
         QVERIFY(!act("ActionOptionDecrypt")->isEnabled());
         // Shown again from the list, it acts on the picture shown.
-        m_form->ShowImageFile(a);
+        m_form->showPicture(a);
         QVERIFY(act("ActionOptionEncrypt")->isEnabled());
         act("ActionOptionEncrypt")->trigger();
         QVERIFY(QFile::exists(pic("a.xxx")));
@@ -458,9 +458,9 @@ private slots:
 
     void saveAsProposal() {
         m_form->state().saveFolder = m_pics->path() + "/";
-        m_form->OpenChosenFile(putJpeg("b.jpeg"));
-        m_form->FileSaveAs1BeforeExecute();
-        QFileDialog* dialog = m_form->saveDialog1();
+        m_form->openChosenFile(putJpeg("b.jpeg"));
+        m_form->prepareSaveAsDialog();
+        QFileDialog* dialog = m_form->saveDialog();
         QCOMPARE(dialog->selectedFiles().value(0), pic("b.xxx"));
         QCOMPARE(dialog->nameFilters(), (QStringList{"JPEG XXX files (*.xxx)",
                                                      "JPEG files (*.jpeg)", "JPG files (*.jpg)"}));
@@ -476,22 +476,22 @@ private slots:
         const QString e1 = putEncrypted("e1.xxx", makeJpeg(40, 30));
         const QString e2 = putEncrypted("e2.xxx", makeJpeg(80, 60));
         const QByteArray e1Bytes = readFile(e1), e2Bytes = readFile(e2);
-        m_form->ActionViewXXXExecute();
-        m_form->OpenChosenFile(e1);
-        m_form->listBoxXXX()->setSelectedIndex(0);
-        m_form->ListBoxXXXClick();
-        m_form->OpenChosenFile(e2);
-        m_form->ActionFilePropertiesExecute();
+        m_form->showXxxList();
+        m_form->openChosenFile(e1);
+        m_form->xxxList()->setSelectedIndex(0);
+        m_form->xxxListClicked();
+        m_form->openChosenFile(e2);
+        m_form->showProperties();
         QTest::mouseClick(m_form->currentPropertyDialog()->findChild<QPushButton*>("ButtonOK"),
                           Qt::LeftButton);
         m_recorder->clear();
-        QFileDialog* dialog = m_form->saveDialog1();
+        QFileDialog* dialog = m_form->saveDialog();
         QString proposed;
         whenModal([&](QWidget*) {
             proposed = dialog->selectedFiles().value(0);
             static_cast<QDialog*>(dialog)->accept();
         });
-        m_form->FileSaveAs1Execute();
+        m_form->saveAs();
         QCOMPARE(proposed, e2);
         QCOMPARE(m_recorder->texts(),
                  QStringList{"e2.xxx already exists.\nDo you want to replace it?"});
@@ -507,10 +507,10 @@ private slots:
     void saveAsAsksBeforeReplacing() {
         QFETCH(bool, replace);
         const QByteArray jpeg = makeJpeg(30, 30);
-        m_form->ShowImageFile(put("p.jpg", jpeg));
+        m_form->showPicture(put("p.jpg", jpeg));
         const QString target = put("taken.jpg", "keep me");
         m_recorder->answerNext(replace);
-        m_form->FileSaveAs1Accept(target);
+        m_form->saveAsTo(target);
         QCOMPARE(m_recorder->texts(),
                  QStringList{"taken.jpg already exists.\nDo you want to replace it?"});
         QCOMPARE(readFile(target), replace ? jpeg : QByteArray("keep me"));
@@ -539,19 +539,19 @@ private slots:
         const QByteArray sourceBytes = readFile(source);
         // Shown from a list, with another file last chosen in the open dialog.
         m_form->state().openDialogFileName = putJpeg("other.jpg", 10, 10);
-        m_form->ShowImageFile(source);
+        m_form->showPicture(source);
         // Options in force do not change what is written.
         m_form->state().imageOptions.scale = 3;
         m_form->state().imageOptions.colorspace = 1;
-        m_form->SetJPEGOptions();
-        m_form->FileSaveAs1Accept(pic(target));
+        m_form->applyImageOptions();
+        m_form->saveAsTo(pic(target));
         QVERIFY(m_recorder->texts().isEmpty());
         const QByteArray written = readFile(pic(target));
         QCOMPARE(written, encryptedOutput ? cipherBuffer(jpeg, kKeys, true) : jpeg);
         // The source stays as it was, and the saved file shows.
         QCOMPARE(readFile(source), sourceBytes);
         if (!target.endsWith("bmp")) {
-            m_form->ShowImageFile(pic(target));
+            m_form->showPicture(pic(target));
             QVERIFY(!m_form->state().loadFailed);
             QCOMPARE(image()->picture().data(), jpeg);
         }
@@ -560,23 +560,23 @@ private slots:
     void saveAsThroughTheDialog() {
         m_form->state().saveFolder = m_pics->path() + "/";
         const QByteArray jpeg = makeJpeg(60, 60);
-        m_form->ShowImageFile(put("p.jpg", jpeg));
-        QFileDialog* dialog = m_form->saveDialog1();
+        m_form->showPicture(put("p.jpg", jpeg));
+        QFileDialog* dialog = m_form->saveDialog();
         whenModal([&](QWidget*) {
             dialog->selectFile(pic("holiday"));
             static_cast<QDialog*>(dialog)->accept();
         });
-        m_form->FileSaveAs1Execute();
+        m_form->saveAs();
         QCOMPARE(readFile(pic("holiday.xxx")), cipherBuffer(jpeg, kKeys, true));
         QVERIFY(!QFile::exists(pic("holiday")));
     }
 
     void saveAsUnwritableTargets() {
-        m_form->ShowImageFile(putJpeg("p.jpg"));
-        m_form->FileSaveAs1Accept(pic("nofolder/x.xxx"));
+        m_form->showPicture(putJpeg("p.jpg"));
+        m_form->saveAsTo(pic("nofolder/x.xxx"));
         QCOMPARE(m_recorder->texts(), QStringList{"ERROR: Cannot write to drive."});
         m_recorder->clear();
-        QVERIFY(!runCommand([&] { m_form->FileSaveAs1Accept(pic("nofolder/x.jpg")); }));
+        QVERIFY(!runCommand([&] { m_form->saveAsTo(pic("nofolder/x.jpg")); }));
         QCOMPARE(m_recorder->texts().size(), 1);
         QVERIFY(!QFile::exists(pic("nofolder")));
     }
@@ -584,11 +584,11 @@ private slots:
     // ---- Printing -------------------------------------------------------------
 
     void printToPdf() {
-        m_form->ShowImageFile(putJpeg("p.jpg", 640, 480));
+        m_form->showPicture(putJpeg("p.jpg", 640, 480));
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pic("out.pdf"));
-        m_form->PrintPicture(printer);
+        m_form->printPicture(printer);
         QCOMPARE(printer.docName(), QString("JPEG Image"));
         const QByteArray pdf = readFile(pic("out.pdf"));
         QVERIFY(pdf.startsWith("%PDF"));
@@ -597,24 +597,24 @@ private slots:
     }
 
     void printCancelledStartsNoJob() {
-        m_form->ShowImageFile(putJpeg("p.jpg"));
-        QPrinter& printer = m_form->printer1();
+        m_form->showPicture(putJpeg("p.jpg"));
+        QPrinter& printer = m_form->printer();
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pic("cancelled.pdf"));
         whenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
-        m_form->Print1Click();
+        m_form->print();
         QVERIFY(!QFile::exists(pic("cancelled.pdf")));
     }
 
     void printDecodeFailureEndsJob() {
         // A picture whose header reads but whose data fails to decode.
         const QByteArray bytes = progressiveWithBadLaterScan();
-        m_form->ShowImageFile(put("bad.jpg", bytes));
+        m_form->showPicture(put("bad.jpg", bytes));
         QVERIFY(!m_form->state().loadFailed);
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pic("bad.pdf"));
-        QVERIFY(!runCommand([&] { m_form->PrintPicture(printer); }));
+        QVERIFY(!runCommand([&] { m_form->printPicture(printer); }));
         QCOMPARE(m_recorder->texts().size(), 1);
         QVERIFY(printer.printerState() != QPrinter::Active);
     }
@@ -624,10 +624,10 @@ private slots:
     void propertiesDescribeShownPicture() {
         const QString path = put("big.jpg", makeJpeg(1600, 1200));
         m_form->state().imageOptions.scale = 2;
-        m_form->ShowImageFile(path);
+        m_form->showPicture(path);
         m_form->state().openDialogFileName = putJpeg("elsewhere.jpg");
-        m_form->ActionFilePropertiesExecute();
-        TFormFileProperty* dialog = m_form->currentPropertyDialog();
+        m_form->showProperties();
+        ImagePropertiesDialog* dialog = m_form->currentPropertyDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->objectName(), QString("FormFileProperty"));
         QCOMPARE(dialog->findChild<QLineEdit*>("EditImageFileName")->text(), path);
@@ -648,13 +648,13 @@ private slots:
         const QString e1 = putEncrypted("e1.xxx", makeJpeg(40, 30));
         const QString e2 = putEncrypted("e2.xxx", makeJpeg(80, 60));
         m_form->state().imageOptions.scale = 1;
-        m_form->ActionViewXXXExecute();
-        m_form->OpenChosenFile(e1);
-        m_form->listBoxXXX()->setSelectedIndex(0);
-        m_form->ListBoxXXXClick();
-        m_form->OpenChosenFile(e2);
-        m_form->ActionFilePropertiesExecute();
-        TFormFileProperty* dialog = m_form->currentPropertyDialog();
+        m_form->showXxxList();
+        m_form->openChosenFile(e1);
+        m_form->xxxList()->setSelectedIndex(0);
+        m_form->xxxListClicked();
+        m_form->openChosenFile(e2);
+        m_form->showProperties();
+        ImagePropertiesDialog* dialog = m_form->currentPropertyDialog();
         QCOMPARE(dialog->findChild<QLineEdit*>("EditImageFileName")->text(), e1);
         QCOMPARE(dialog->findChild<QLineEdit*>("EditImageWidth")->text(), QString("20"));
         QCOMPARE(dialog->findChild<QLineEdit*>("EditImageHeight")->text(), QString("15"));
@@ -667,17 +667,17 @@ private slots:
 
     // No file described: no picture either, though the start picture shows.
     void propertiesInListViewWithoutSelection() {
-        m_form->ActionViewJPGExecute();
-        m_form->ActionFilePropertiesExecute();
-        TFormFileProperty* dialog = m_form->currentPropertyDialog();
+        m_form->showJpegList();
+        m_form->showProperties();
+        ImagePropertiesDialog* dialog = m_form->currentPropertyDialog();
         QCOMPARE(dialog->findChild<QLineEdit*>("EditImageFileName")->text(), QString());
         QCOMPARE(dialog->findChild<QLineEdit*>("EditImageWidth")->text(), QString("0"));
         QCOMPARE(dialog->findChild<QLineEdit*>("EditImageHeight")->text(), QString("0"));
         QCOMPARE(dialog->findChild<QLineEdit*>("EditImageSize")->text(), QString("-1"));
         QVERIFY(image()->hasImage());
-        QCOMPARE(TFormFileProperty::GetFileInfo(pic("none")), qint64(-1));
+        QCOMPARE(ImagePropertiesDialog::fileSize(pic("none")), qint64(-1));
         const QString sized = put("sized.jpg", QByteArray(123456, 'x'));
-        QCOMPARE(TFormFileProperty::GetFileInfo(sized), qint64(123456));
+        QCOMPARE(ImagePropertiesDialog::fileSize(sized), qint64(123456));
     }
 
     // ---- Image options dialog ------------------------------------------------
@@ -688,8 +688,8 @@ private slots:
         o.pixelFormat = 1;
         o.proportional = true;
         o.incrementalDisplay = true;
-        m_form->ActionOptionsImageExecute();
-        TFormFileOptions* dialog = m_form->currentOptionsDialog();
+        m_form->showImageOptions();
+        ImageOptionsDialog* dialog = m_form->currentOptionsDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QString("Tessaryn Image Options"));
         QCOMPARE(dialog->findChild<QComboBox*>("Scale")->currentText(), QString("1:4"));
@@ -712,11 +712,11 @@ private slots:
 
     void optionsLiveChangeThenCancel() {
         QFETCH(QString, close);
-        m_form->ShowImageFile(putJpeg("a.jpg", 1600, 1200));
+        m_form->showPicture(putJpeg("a.jpg", 1600, 1200));
         const ImageOptions before = m_form->state().imageOptions;
-        const QByteArray hiveBefore = readFile(TKvRegistry::defaultHivePath());
-        m_form->ActionOptionsImageExecute();
-        TFormFileOptions* dialog = m_form->currentOptionsDialog();
+        const QByteArray hiveBefore = readFile(SettingsHive::defaultHivePath());
+        m_form->showImageOptions();
+        ImageOptionsDialog* dialog = m_form->currentOptionsDialog();
         auto* scale = dialog->findChild<QComboBox*>("Scale");
         scale->setCurrentIndex(2);
         emit scale->activated(2);
@@ -731,7 +731,7 @@ private slots:
         emit gray->activated(1);
         QVERIFY(image()->picture().grayscale());
 
-        QPointer<TFormFileOptions> guard(dialog);
+        QPointer<ImageOptionsDialog> guard(dialog);
         if (close == "cancel")
             QTest::mouseClick(dialog->findChild<QPushButton*>("ButtonCancel"), Qt::LeftButton);
         else if (close == "escape")
@@ -744,7 +744,7 @@ private slots:
         QCOMPARE(image()->picture().width(), 1600);
         QVERIFY(!image()->picture().grayscale());
         QVERIFY(!image()->stretch());
-        QCOMPARE(readFile(TKvRegistry::defaultHivePath()), hiveBefore);
+        QCOMPARE(readFile(SettingsHive::defaultHivePath()), hiveBefore);
         if (close == "closebox") {
             QTest::qWait(0);
             QVERIFY(guard); // only hidden
@@ -761,10 +761,10 @@ private slots:
 
     void optionsOkStoresAllNine() {
         QFETCH(bool, enterKey);
-        m_form->ShowImageFile(putJpeg("a.jpg", 640, 480));
-        m_form->ActionOptionsImageExecute();
-        TFormFileOptions* dialog = m_form->currentOptionsDialog();
-        QPointer<TFormFileOptions> guard(dialog);
+        m_form->showPicture(putJpeg("a.jpg", 640, 480));
+        m_form->showImageOptions();
+        ImageOptionsDialog* dialog = m_form->currentOptionsDialog();
+        QPointer<ImageOptionsDialog> guard(dialog);
         auto* scale = dialog->findChild<QComboBox*>("Scale");
         scale->setCurrentIndex(3);
         emit scale->activated(3);
@@ -781,30 +781,30 @@ private slots:
             QTest::mouseClick(dialog->findChild<QPushButton*>("ButtonOK"), Qt::LeftButton);
         QTRY_VERIFY(!guard);
         QCOMPARE(m_form->state().activeDialogName, QString("Form1"));
-        TKvRegistry reg;
+        SettingsHive reg;
         const QString key = m_form->state().settingsKey + "Options\\Image";
-        QCOMPARE(reg.LoadIntegerFromRegistry(key, "Scale", -1), 3);
-        QCOMPARE(reg.LoadIntegerFromRegistry(key, "PixelFormat", -1), 0);
-        QCOMPARE(reg.LoadIntegerFromRegistry(key, "Colorspace", -1), 0);
-        QCOMPARE(reg.LoadIntegerFromRegistry(key, "Performance", -1), 1);
-        QCOMPARE(reg.LoadBooleanFromRegistry(key, "ProgressiveEncoding", false), true);
-        QCOMPARE(reg.LoadBooleanFromRegistry(key, "Proportional", false), true);
-        QCOMPARE(reg.LoadBooleanFromRegistry(key, "StretchToFit", true), false);
-        QCOMPARE(reg.LoadBooleanFromRegistry(key, "IncrementalDisplay", true), false);
-        QCOMPARE(reg.LoadBooleanFromRegistry(key, "ProgressiveDisplay", true), false);
+        QCOMPARE(reg.readInteger(key, "Scale", -1), 3);
+        QCOMPARE(reg.readInteger(key, "PixelFormat", -1), 0);
+        QCOMPARE(reg.readInteger(key, "Colorspace", -1), 0);
+        QCOMPARE(reg.readInteger(key, "Performance", -1), 1);
+        QCOMPARE(reg.readBoolean(key, "ProgressiveEncoding", false), true);
+        QCOMPARE(reg.readBoolean(key, "Proportional", false), true);
+        QCOMPARE(reg.readBoolean(key, "StretchToFit", true), false);
+        QCOMPARE(reg.readBoolean(key, "IncrementalDisplay", true), false);
+        QCOMPARE(reg.readBoolean(key, "ProgressiveDisplay", true), false);
         QCOMPARE(image()->picture().width(), 80);
         // The next start reads them back.
         m_form.reset();
-        m_form = std::make_unique<TForm1>();
+        m_form = std::make_unique<MainWindow>();
         QCOMPARE(m_form->state().imageOptions.scale, 3);
         QVERIFY(m_form->state().imageOptions.proportional);
     }
 
     void optionsWithEmptyPicture() {
-        m_form->ShowImageFile(put("bad.jpg", "not a picture"));
+        m_form->showPicture(put("bad.jpg", "not a picture"));
         QVERIFY(!image()->hasImage());
-        m_form->ActionOptionsImageExecute();
-        TFormFileOptions* dialog = m_form->currentOptionsDialog();
+        m_form->showImageOptions();
+        ImageOptionsDialog* dialog = m_form->currentOptionsDialog();
         auto* scale = dialog->findChild<QComboBox*>("Scale");
         scale->setCurrentIndex(1);
         emit scale->activated(1);
@@ -818,10 +818,10 @@ private slots:
     }
 
     void progressiveDisplayIsAPlainStore() {
-        m_form->ShowImageFile(putJpeg("a.jpg", 64, 64));
+        m_form->showPicture(putJpeg("a.jpg", 64, 64));
         const QImage first = image()->ensureDecoded();
         QVERIFY(image()->picture().hasBitmap());
-        m_form->ActionOptionsImageExecute();
+        m_form->showImageOptions();
         m_form->currentOptionsDialog()->findChild<QCheckBox*>("cbProgressiveDisplay")->click();
         QVERIFY(image()->picture().progressiveDisplay());
         QVERIFY(image()->picture().hasBitmap());

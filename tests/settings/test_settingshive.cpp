@@ -61,15 +61,15 @@ private slots:
         QFETCH(QByteArray, line);
         HiveFixture hive;
         MessageRecorder recorder;
-        TKvRegistry reg;
+        SettingsHive reg;
         if (kind == "string")
-            reg.SaveStringToRegistry(kKey, "V", value.toString());
+            reg.writeString(kKey, "V", value.toString());
         else if (kind == "integer")
-            reg.SaveIntegerToRegistry(kKey, "V", value.toInt());
+            reg.writeInteger(kKey, "V", value.toInt());
         else if (kind == "boolean")
-            reg.SaveBooleanToRegistry(kKey, "V", value.toBool());
+            reg.writeBoolean(kKey, "V", value.toBool());
         else
-            reg.SaveShortToRegistry(kKey, "V", value.toByteArray());
+            reg.writeBinary(kKey, "V", value.toByteArray());
         QCOMPARE(hive.section(kKeyBytes), line + "\n");
         QVERIFY(hive.read().startsWith(kHeader));
         // The parents exist as keys of their own.
@@ -80,29 +80,29 @@ private slots:
     void valuesReadBack() {
         HiveFixture hive;
         MessageRecorder recorder;
-        TKvRegistry writer;
-        TKvRegistry reader; // a second instance sees the first one's writes
-        writer.SaveStringToRegistry(kKey, "S", "line one\nline two\ttab");
-        writer.SaveIntegerToRegistry(kKey, "I", -2147483647 - 1);
-        writer.SaveBooleanToRegistry(kKey, "T", true);
-        writer.SaveBooleanToRegistry(kKey, "F", false);
+        SettingsHive writer;
+        SettingsHive reader; // a second instance sees the first one's writes
+        writer.writeString(kKey, "S", "line one\nline two\ttab");
+        writer.writeInteger(kKey, "I", -2147483647 - 1);
+        writer.writeBoolean(kKey, "T", true);
+        writer.writeBoolean(kKey, "F", false);
         const QByteArray bytes("\x00\x01\xfe"
                                "abc",
                                6);
-        writer.SaveShortToRegistry(kKey, "B", bytes);
-        writer.SaveShortToRegistry(kKey, "Long", QByteArray(300, 'x'));
-        QCOMPARE(reader.LoadStringFromRegistry(kKey, "S", "d"), QString("line one\nline two\ttab"));
-        QCOMPARE(reader.LoadIntegerFromRegistry(kKey, "I", 5), -2147483647 - 1);
-        QCOMPARE(reader.LoadBooleanFromRegistry(kKey, "T", false), true);
-        QCOMPARE(reader.LoadBooleanFromRegistry(kKey, "F", true), false);
-        QCOMPARE(reader.LoadShortFromRegistry(kKey, "B", "d"), bytes);
-        QCOMPARE(reader.LoadShortFromRegistry(kKey, "Long", "d"), QByteArray(255, 'x'));
+        writer.writeBinary(kKey, "B", bytes);
+        writer.writeBinary(kKey, "Long", QByteArray(300, 'x'));
+        QCOMPARE(reader.readString(kKey, "S", "d"), QString("line one\nline two\ttab"));
+        QCOMPARE(reader.readInteger(kKey, "I", 5), -2147483647 - 1);
+        QCOMPARE(reader.readBoolean(kKey, "T", false), true);
+        QCOMPARE(reader.readBoolean(kKey, "F", true), false);
+        QCOMPARE(reader.readBinary(kKey, "B", "d"), bytes);
+        QCOMPARE(reader.readBinary(kKey, "Long", "d"), QByteArray(255, 'x'));
         QString out = "untouched";
-        reader.LoadStringFromRegistry(kKey, "S", "d", out);
+        reader.readString(kKey, "S", "d", out);
         QCOMPARE(out, QString("line one\nline two\ttab"));
         // Overwriting keeps one value.
-        writer.SaveIntegerToRegistry(kKey, "I", 7);
-        QCOMPARE(reader.LoadIntegerFromRegistry(kKey, "I", 5), 7);
+        writer.writeInteger(kKey, "I", 7);
+        QCOMPARE(reader.readInteger(kKey, "I", 5), 7);
         QCOMPARE(hive.section(kKeyBytes).count("\"I\"="), 1);
         QVERIFY(recorder.texts().isEmpty());
     }
@@ -110,19 +110,19 @@ private slots:
     void absentOrEmptyGivesDefaultAndCreatesKey() {
         HiveFixture hive;
         MessageRecorder recorder;
-        TKvRegistry reg;
-        QCOMPARE(reg.LoadIntegerFromRegistry("Software\\A\\B", "Width", 500), 500);
+        SettingsHive reg;
+        QCOMPARE(reg.readInteger("Software\\A\\B", "Width", 500), 500);
         // A load writes nothing; the key it opened reaches the file with the next write.
         QVERIFY(!QFileInfo::exists(hive.hivePath()));
-        reg.SaveStringToRegistry(kKey, "Empty", "");
+        reg.writeString(kKey, "Empty", "");
         QVERIFY(!hive.section("Software\\A\\B").isNull());
         QCOMPARE(hive.section("Software\\A\\B"), QByteArray()); // empty key, no values
-        QCOMPARE(reg.LoadIntegerFromRegistry(kKey, "Empty", 42), 42);
-        QCOMPARE(reg.LoadBooleanFromRegistry(kKey, "Empty", true), true);
-        QCOMPARE(reg.LoadStringFromRegistry(kKey, "Empty", "dflt"), QString("dflt"));
-        QCOMPARE(reg.LoadStringFromRegistry(kKey, "Missing", "dflt"), QString("dflt"));
-        reg.SaveShortToRegistry(kKey, "NoBytes", QByteArray());
-        QCOMPARE(reg.LoadShortFromRegistry(kKey, "NoBytes", "dflt"), QByteArray("dflt"));
+        QCOMPARE(reg.readInteger(kKey, "Empty", 42), 42);
+        QCOMPARE(reg.readBoolean(kKey, "Empty", true), true);
+        QCOMPARE(reg.readString(kKey, "Empty", "dflt"), QString("dflt"));
+        QCOMPARE(reg.readString(kKey, "Missing", "dflt"), QString("dflt"));
+        reg.writeBinary(kKey, "NoBytes", QByteArray());
+        QCOMPARE(reg.readBinary(kKey, "NoBytes", "dflt"), QByteArray("dflt"));
         QVERIFY(recorder.texts().isEmpty());
     }
 
@@ -162,11 +162,11 @@ private slots:
         HiveFixture hive;
         MessageRecorder recorder;
         hive.write(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"V\"=\"" + stored + "\"\n");
-        TKvRegistry reg;
+        SettingsHive reg;
         int result = -999;
         const QString raised = raisedBy([&] {
-            result = kind == "integer" ? reg.LoadIntegerFromRegistry(kKey, "V", -999)
-                                       : int(reg.LoadBooleanFromRegistry(kKey, "V", false));
+            result = kind == "integer" ? reg.readInteger(kKey, "V", -999)
+                                       : int(reg.readBoolean(kKey, "V", false));
         });
         QCOMPARE(raised, error);
         if (error.isEmpty())
@@ -197,12 +197,12 @@ private slots:
         HiveFixture hive;
         MessageRecorder recorder;
         hive.write(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"V\"=" + data + "\n");
-        TKvRegistry reg;
+        SettingsHive reg;
         QString text;
-        QString raised = raisedBy([&] { text = reg.LoadStringFromRegistry(kKey, "V", "dflt"); });
+        QString raised = raisedBy([&] { text = reg.readString(kKey, "V", "dflt"); });
         QCOMPARE(raised.isEmpty() ? text : raised, asText);
         QByteArray bytes;
-        raised = raisedBy([&] { bytes = reg.LoadShortFromRegistry(kKey, "V", "dflt"); });
+        raised = raisedBy([&] { bytes = reg.readBinary(kKey, "V", "dflt"); });
         QCOMPARE(raised.isEmpty() ? QString::fromLatin1(bytes) : raised, asShort);
         QVERIFY(recorder.texts().isEmpty());
     }
@@ -210,11 +210,10 @@ private slots:
     void keysAndNamesIgnoreCaseAndTrailingBackslash() {
         HiveFixture hive;
         MessageRecorder recorder;
-        TKvRegistry reg;
-        reg.SaveStringToRegistry("Software\\Vendor\\Path\\", "OpenDir", "/a");
-        QCOMPARE(reg.LoadStringFromRegistry("SOFTWARE\\vendor\\path", "opendir", "d"),
-                 QString("/a"));
-        reg.SaveStringToRegistry("software\\VENDOR\\Path", "OPENDIR", "/b");
+        SettingsHive reg;
+        reg.writeString("Software\\Vendor\\Path\\", "OpenDir", "/a");
+        QCOMPARE(reg.readString("SOFTWARE\\vendor\\path", "opendir", "d"), QString("/a"));
+        reg.writeString("software\\VENDOR\\Path", "OPENDIR", "/b");
         // One key, one value, with the spelling of its first writing.
         const QByteArray text = hive.read();
         QCOMPARE(text.count("[HKEY_CURRENT_USER\\Software\\Vendor\\Path]"), 1);
@@ -232,17 +231,15 @@ private slots:
                    "\"Blob\"=hex:01,02,\\\r\n  03,04\r\n"
                    "[hkey_current_user\\Software\\Other\\Sub]\r\n"
                    "\"N\"=\"5\"\r\n");
-        TKvRegistry reg;
-        QCOMPARE(reg.LoadIntegerFromRegistry("Software\\Other\\Sub", "N", 0), 5);
-        QCOMPARE(reg.LoadShortFromRegistry("Software\\Other", "Blob", ""),
-                 QByteArray("\x01\x02\x03\x04"));
-        QCOMPARE(reg.LoadStringFromRegistry("Software\\Other", "", "d"), QString("default"));
+        SettingsHive reg;
+        QCOMPARE(reg.readInteger("Software\\Other\\Sub", "N", 0), 5);
+        QCOMPARE(reg.readBinary("Software\\Other", "Blob", ""), QByteArray("\x01\x02\x03\x04"));
+        QCOMPARE(reg.readString("Software\\Other", "", "d"), QString("default"));
         // A write keeps everything else that was there.
-        reg.SaveStringToRegistry(kKey, "New", "x");
-        QCOMPARE(reg.LoadShortFromRegistry("Software\\Other", "Blob", ""),
-                 QByteArray("\x01\x02\x03\x04"));
-        QCOMPARE(reg.LoadStringFromRegistry("Software\\Other", "", "d"), QString("default"));
-        QCOMPARE(reg.LoadIntegerFromRegistry("Software\\Other\\Sub", "N", 0), 5);
+        reg.writeString(kKey, "New", "x");
+        QCOMPARE(reg.readBinary("Software\\Other", "Blob", ""), QByteArray("\x01\x02\x03\x04"));
+        QCOMPARE(reg.readString("Software\\Other", "", "d"), QString("default"));
+        QCOMPARE(reg.readInteger("Software\\Other\\Sub", "N", 0), 5);
         QVERIFY(recorder.texts().isEmpty());
     }
 
@@ -254,10 +251,10 @@ private slots:
         hive.write(kHeader +
                    "[HKEY_CURRENT_USER\\Soft]\n\"a\"=\"1\"\n\"b\"=\"2\"\n\"A\"=\"3\"\n\n" +
                    "[HKEY_CURRENT_USER\\Other]\n\n[HKEY_CURRENT_USER\\soft]\n\"B\"=\"4\"\n");
-        TKvRegistry reg;
-        QCOMPARE(reg.LoadIntegerFromRegistry("Soft", "a", 0), 3);
-        QCOMPARE(reg.LoadIntegerFromRegistry("Soft", "b", 0), 4);
-        reg.SaveIntegerToRegistry("Soft", "c", 5);
+        SettingsHive reg;
+        QCOMPARE(reg.readInteger("Soft", "a", 0), 3);
+        QCOMPARE(reg.readInteger("Soft", "b", 0), 4);
+        reg.writeInteger("Soft", "c", 5);
         QCOMPARE(hive.section("Soft"), QByteArray("\"A\"=\"3\"\n\"B\"=\"4\"\n\"c\"=\"5\"\n"));
         QVERIFY(recorder.texts().isEmpty());
     }
@@ -265,25 +262,25 @@ private slots:
     void deleteKeyIsRelativeToItself() {
         HiveFixture hive;
         MessageRecorder recorder;
-        TKvRegistry reg;
-        reg.SaveStringToRegistry("Soft\\A\\X", "v", "1");
-        reg.SaveStringToRegistry("Soft\\A\\Soft\\A\\Deep", "v", "2");
+        SettingsHive reg;
+        reg.writeString("Soft\\A\\X", "v", "1");
+        reg.writeString("Soft\\A\\Soft\\A\\Deep", "v", "2");
         // Relative: Soft\A below Soft\A goes, Soft\A itself and Soft\A\X stay.
-        QVERIFY(reg.DeleteKeyFromRegistry("Soft\\A"));
+        QVERIFY(reg.deleteKey("Soft\\A"));
         QVERIFY(!hive.section("Soft\\A").isNull());
         QCOMPARE(hive.section("Soft\\A\\X"), QByteArray("\"v\"=\"1\"\n"));
         QVERIFY(hive.section("Soft\\A\\Soft").isNull() == false); // the first level stays
         QVERIFY(hive.section("Soft\\A\\Soft\\A").isNull());
         QVERIFY(hive.section("Soft\\A\\Soft\\A\\Deep").isNull());
         // From the root: the key goes with its subkeys.
-        QVERIFY(reg.DeleteKeyFromRegistry("\\Soft\\A"));
+        QVERIFY(reg.deleteKey("\\Soft\\A"));
         QVERIFY(hive.section("Soft\\A").isNull());
         QVERIFY(hive.section("Soft\\A\\X").isNull());
         QVERIFY(!hive.section("Soft").isNull());
         // A key that does not exist is created by the open and stays.
-        QVERIFY(reg.DeleteKeyFromRegistry("Soft\\New"));
+        QVERIFY(reg.deleteKey("Soft\\New"));
         QVERIFY(!hive.section("Soft\\New").isNull());
-        QVERIFY(reg.AddKeyToRegistry("Soft\\Added\\Deeper"));
+        QVERIFY(reg.addKey("Soft\\Added\\Deeper"));
         QVERIFY(!hive.section("Soft\\Added\\Deeper").isNull());
         QVERIFY(recorder.texts().isEmpty());
     }
@@ -291,14 +288,14 @@ private slots:
     void deleteValue() {
         HiveFixture hive;
         MessageRecorder recorder;
-        TKvRegistry reg;
-        QVERIFY(!reg.DeleteValueFromRegistry("Soft\\Missing", "v"));
+        SettingsHive reg;
+        QVERIFY(!reg.deleteValue("Soft\\Missing", "v"));
         QVERIFY(hive.section("Soft\\Missing").isNull()); // nothing created
         QVERIFY(hive.section("Soft").isNull());
-        reg.SaveStringToRegistry("Soft\\K", "v", "1");
-        reg.SaveStringToRegistry("Soft\\K", "w", "2");
-        QVERIFY(reg.DeleteValueFromRegistry("Soft\\K", "V"));
-        QVERIFY(!reg.DeleteValueFromRegistry("Soft\\K", "v"));
+        reg.writeString("Soft\\K", "v", "1");
+        reg.writeString("Soft\\K", "w", "2");
+        QVERIFY(reg.deleteValue("Soft\\K", "V"));
+        QVERIFY(!reg.deleteValue("Soft\\K", "v"));
         QCOMPARE(hive.section("Soft\\K"), QByteArray("\"w\"=\"2\"\n"));
         QVERIFY(recorder.texts().isEmpty());
     }
@@ -323,20 +320,19 @@ private slots:
         HiveFixture hive;
         MessageRecorder recorder;
         hive.write(content);
-        TKvRegistry reg;
-        TKvRegistry other; // a second instance, as the quick start window has
+        SettingsHive reg;
+        SettingsHive other; // a second instance, as the quick start window has
         for (int round = 0; round < 3; ++round) {
-            QCOMPARE(reg.LoadIntegerFromRegistry("A", "v", 9), 9);
-            reg.SaveIntegerToRegistry("A", "v", 1);
-            QCOMPARE(other.LoadBooleanFromRegistry("A", "w", true), true);
-            QCOMPARE(other.LoadStringFromRegistry("B", "s", "d"), QString("d"));
-            QCOMPARE(reg.LoadShortFromRegistry("A", "b", "d"), QByteArray("d"));
-            other.SaveStringToRegistry("B", "s", "x");
-            QVERIFY(!reg.DeleteValueFromRegistry("A", "v"));
-            QVERIFY(!reg.DeleteKeyFromRegistry("A"));
+            QCOMPARE(reg.readInteger("A", "v", 9), 9);
+            reg.writeInteger("A", "v", 1);
+            QCOMPARE(other.readBoolean("A", "w", true), true);
+            QCOMPARE(other.readString("B", "s", "d"), QString("d"));
+            QCOMPARE(reg.readBinary("A", "b", "d"), QByteArray("d"));
+            other.writeString("B", "s", "x");
+            QVERIFY(!reg.deleteValue("A", "v"));
+            QVERIFY(!reg.deleteKey("A"));
         }
-        QCOMPARE(raisedBy([&] { reg.AddKeyToRegistry("A\\B"); }),
-                 QString("Failed to create key A\\B"));
+        QCOMPARE(raisedBy([&] { reg.addKey("A\\B"); }), QString("Failed to create key A\\B"));
         QCOMPARE(hive.read(), content);
         // The fault once, as an error naming the file and the line; no other message.
         QCOMPARE(recorder.texts().size(), 1);
@@ -353,16 +349,16 @@ private slots:
         HiveFixture hive;
         MessageRecorder recorder;
         hive.write(kHeader + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"1\n");
-        TKvRegistry reg;
-        QCOMPARE(reg.LoadIntegerFromRegistry("A", "v", 9), 9);
+        SettingsHive reg;
+        QCOMPARE(reg.readInteger("A", "v", 9), 9);
         QCOMPARE(recorder.texts().size(), 1);
         QVERIFY(hive.replace(kHeader + "[HKEY_CURRENT_USER\\A]\n\"v\"=\"2\"\n"));
-        QCOMPARE(reg.LoadIntegerFromRegistry("A", "v", 9), 2);
-        reg.SaveIntegerToRegistry("A", "v", 3);
+        QCOMPARE(reg.readInteger("A", "v", 9), 2);
+        reg.writeInteger("A", "v", 3);
         QCOMPARE(hive.section("A"), QByteArray("\"v\"=\"3\"\n"));
         QCOMPARE(recorder.texts().size(), 1);
         QVERIFY(hive.replace("garbage"));
-        QCOMPARE(reg.LoadIntegerFromRegistry("A", "v", 9), 9);
+        QCOMPARE(reg.readInteger("A", "v", 9), 9);
         QCOMPARE(recorder.texts().size(), 2);
         QVERIFY(recorder.texts().at(1).contains("line 1"));
     }
@@ -377,13 +373,13 @@ private slots:
         QFETCH(QString, key);
         HiveFixture hive;
         MessageRecorder recorder;
-        TKvRegistry reg;
-        reg.SaveStringToRegistry(kKey, "keep", "1");
+        SettingsHive reg;
+        reg.writeString(kKey, "keep", "1");
         const QByteArray before = hive.read();
-        reg.SaveStringToRegistry(key, "v", "x");
-        QCOMPARE(reg.LoadStringFromRegistry(key, "v", "dflt"), QString("dflt"));
+        reg.writeString(key, "v", "x");
+        QCOMPARE(reg.readString(key, "v", "dflt"), QString("dflt"));
         QCOMPARE(recorder.texts(), QStringList({kSaveFailed, kLoadFailed}));
-        QCOMPARE(raisedBy([&] { reg.AddKeyToRegistry(key); }), "Failed to create key " + key);
+        QCOMPARE(raisedBy([&] { reg.addKey(key); }), "Failed to create key " + key);
         QCOMPARE(hive.read(), before);
     }
 
@@ -395,12 +391,12 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         MessageRecorder recorder;
-        TKvRegistry reg(blocker + "/tessaryn/registry.reg");
-        reg.SaveIntegerToRegistry(kKey, "v", 1);
-        QCOMPARE(reg.LoadIntegerFromRegistry(kKey, "v", 3), 3);
-        QVERIFY(!reg.DeleteKeyFromRegistry(kKey));
-        QVERIFY(!reg.DeleteValueFromRegistry(kKey, "v"));
-        QCOMPARE(raisedBy([&] { reg.AddKeyToRegistry(kKey); }), "Failed to create key " + kKey);
+        SettingsHive reg(blocker + "/tessaryn/registry.reg");
+        reg.writeInteger(kKey, "v", 1);
+        QCOMPARE(reg.readInteger(kKey, "v", 3), 3);
+        QVERIFY(!reg.deleteKey(kKey));
+        QVERIFY(!reg.deleteValue(kKey, "v"));
+        QCOMPARE(raisedBy([&] { reg.addKey(kKey); }), "Failed to create key " + kKey);
         QCOMPARE(recorder.texts(), QStringList({kSaveFailed, kLoadFailed, kLoadFailed}));
         QVERIFY(QFileInfo(blocker).isFile());
     }
@@ -417,13 +413,13 @@ private slots:
             f.write(content);
         }
         MessageRecorder recorder;
-        TKvRegistry reg(path);
-        QCOMPARE(reg.LoadIntegerFromRegistry("Soft", "v", 0), 1);
-        QCOMPARE(raisedBy([&] { reg.SaveIntegerToRegistry("Soft", "v", 2); }),
+        SettingsHive reg(path);
+        QCOMPARE(reg.readInteger("Soft", "v", 0), 1);
+        QCOMPARE(raisedBy([&] { reg.writeInteger("Soft", "v", 2); }),
                  QString("Failed to set data for 'v'"));
-        QCOMPARE(reg.LoadIntegerFromRegistry("Soft\\New", "v", 7), 7); // key not creatable
-        reg.SaveIntegerToRegistry("Soft\\New", "v", 2);
-        QVERIFY(!reg.DeleteValueFromRegistry("Soft", "v"));
+        QCOMPARE(reg.readInteger("Soft\\New", "v", 7), 7); // key not creatable
+        reg.writeInteger("Soft\\New", "v", 2);
+        QVERIFY(!reg.deleteValue("Soft", "v"));
         QCOMPARE(recorder.texts(), QStringList({kLoadFailed, kSaveFailed}));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -433,8 +429,8 @@ private slots:
     void valueNameWithLineBreakIsNotWritten() {
         HiveFixture hive;
         MessageRecorder recorder;
-        TKvRegistry reg;
-        QCOMPARE(raisedBy([&] { reg.SaveStringToRegistry(kKey, "a\nb", "x"); }),
+        SettingsHive reg;
+        QCOMPARE(raisedBy([&] { reg.writeString(kKey, "a\nb", "x"); }),
                  QString("Failed to set data for 'a\nb'"));
         QCOMPARE(hive.section(kKeyBytes), QByteArray()); // the key exists, no value
     }
@@ -444,9 +440,9 @@ private slots:
         MessageRecorder recorder;
         constexpr int kPerWriter = 40;
         auto writer = [](const QString& prefix) {
-            TKvRegistry reg;
+            SettingsHive reg;
             for (int i = 0; i < kPerWriter; ++i)
-                reg.SaveIntegerToRegistry(kKey, prefix + QString::number(i), i);
+                reg.writeInteger(kKey, prefix + QString::number(i), i);
         };
         std::unique_ptr<QThread> a(QThread::create(writer, QString("a")));
         std::unique_ptr<QThread> b(QThread::create(writer, QString("b")));
@@ -454,10 +450,10 @@ private slots:
         b->start();
         QVERIFY(a->wait());
         QVERIFY(b->wait());
-        TKvRegistry reg;
+        SettingsHive reg;
         for (int i = 0; i < kPerWriter; ++i) {
-            QCOMPARE(reg.LoadIntegerFromRegistry(kKey, "a" + QString::number(i), -1), i);
-            QCOMPARE(reg.LoadIntegerFromRegistry(kKey, "b" + QString::number(i), -1), i);
+            QCOMPARE(reg.readInteger(kKey, "a" + QString::number(i), -1), i);
+            QCOMPARE(reg.readInteger(kKey, "b" + QString::number(i), -1), i);
         }
         QVERIFY(recorder.texts().isEmpty());
         // No temporary files are left behind.
@@ -471,38 +467,38 @@ private slots:
         HiveFixture hive;
         MessageRecorder recorder;
         hive.write(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"N\"=\"5\"\n");
-        const TKvRegistry::Statistics before = TKvRegistry::statistics();
-        auto parses = [&] { return TKvRegistry::statistics().parses - before.parses; };
-        auto writes = [&] { return TKvRegistry::statistics().writes - before.writes; };
-        TKvRegistry a;
-        TKvRegistry b;
+        const SettingsHive::Statistics before = SettingsHive::statistics();
+        auto parses = [&] { return SettingsHive::statistics().parses - before.parses; };
+        auto writes = [&] { return SettingsHive::statistics().writes - before.writes; };
+        SettingsHive a;
+        SettingsHive b;
         for (int i = 0; i < 20; ++i) {
-            QCOMPARE(a.LoadIntegerFromRegistry(kKey, "N", 0), 5);
-            QCOMPARE(b.LoadStringFromRegistry(kKey + "\\Missing", "S", "d"), QString("d"));
+            QCOMPARE(a.readInteger(kKey, "N", 0), 5);
+            QCOMPARE(b.readString(kKey + "\\Missing", "S", "d"), QString("d"));
         }
         QCOMPARE(parses(), 1);
         QCOMPARE(writes(), 0);
-        a.SaveIntegerToRegistry(kKey, "N", 5); // the stored value again
-        b.SaveStringToRegistry(kKey, "n", "5");
+        a.writeInteger(kKey, "N", 5); // the stored value again
+        b.writeString(kKey, "n", "5");
         QCOMPARE(writes(), 0);
-        a.SaveIntegerToRegistry(kKey, "N", 6);
+        a.writeInteger(kKey, "N", 6);
         QCOMPARE(writes(), 1);
-        QCOMPARE(b.LoadIntegerFromRegistry(kKey, "N", 0), 6);
+        QCOMPARE(b.readInteger(kKey, "N", 0), 6);
         QCOMPARE(parses(), 1);
         // The key a load opened went into the file with that write.
         QVERIFY(!hive.section(kKeyBytes + "\\Missing").isNull());
 
         // Another program replaces the file, or it is edited in place: read again.
         QVERIFY(hive.replace(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"N\"=\"7\"\n"));
-        QCOMPARE(a.LoadIntegerFromRegistry(kKey, "N", 0), 7);
-        QCOMPARE(b.LoadIntegerFromRegistry(kKey, "N", 0), 7);
+        QCOMPARE(a.readInteger(kKey, "N", 0), 7);
+        QCOMPARE(b.readInteger(kKey, "N", 0), 7);
         QCOMPARE(parses(), 2);
         hive.write(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"N\"=\"12345\"\n");
-        QCOMPARE(a.LoadIntegerFromRegistry(kKey, "N", 0), 12345);
+        QCOMPARE(a.readInteger(kKey, "N", 0), 12345);
         QCOMPARE(parses(), 3);
         // At once again, to the same size: the time on the file may not have moved.
         hive.write(kHeader + "[HKEY_CURRENT_USER\\" + kKeyBytes + "]\n\"N\"=\"54321\"\n");
-        QCOMPARE(b.LoadIntegerFromRegistry(kKey, "N", 0), 54321);
+        QCOMPARE(b.readInteger(kKey, "N", 0), 54321);
         QCOMPARE(parses(), 4);
         QVERIFY(recorder.texts().isEmpty());
     }
@@ -549,18 +545,18 @@ private slots:
             QByteArray m_lockFile;
         } probe(QFile::encodeName(hive.hivePath() + ".lock"));
         ScopedMessageSink sink(&probe);
-        TKvRegistry reg;
+        SettingsHive reg;
         const QString badKey = "Soft\\\\Ware";
         if (call == "load")
-            reg.LoadIntegerFromRegistry("A", "v", 0);
+            reg.readInteger("A", "v", 0);
         else if (call == "save")
-            reg.SaveIntegerToRegistry("A", "v", 1);
+            reg.writeInteger("A", "v", 1);
         else if (call == "delete key")
-            reg.DeleteKeyFromRegistry("A");
+            reg.deleteKey("A");
         else if (call == "save bad key")
-            reg.SaveIntegerToRegistry(badKey, "v", 1);
+            reg.writeInteger(badKey, "v", 1);
         else
-            reg.LoadIntegerFromRegistry(badKey, "v", 0);
+            reg.readInteger(badKey, "v", 0);
         QVERIFY(!probe.freeAtEachMessage.isEmpty());
         QCOMPARE(probe.freeAtEachMessage.count(false), 0);
     }
@@ -600,10 +596,9 @@ private slots:
         QVERIFY(::symlink(QFile::encodeName(written).constData(),
                           QFile::encodeName(link).constData()) == 0);
 
-        TKvRegistry reg(link);
-        QCOMPARE(reg.LoadStringFromRegistry(kKey, "v", "none"),
-                 QString(targetExists ? "old" : "none"));
-        reg.SaveStringToRegistry(kKey, "v", "new");
+        SettingsHive reg(link);
+        QCOMPARE(reg.readString(kKey, "v", "none"), QString(targetExists ? "old" : "none"));
+        reg.writeString(kKey, "v", "new");
         QVERIFY(QFileInfo(link).isSymLink());
         QByteArray stillWritten(4096, '\0');
         const ssize_t length = ::readlink(QFile::encodeName(link).constData(), stillWritten.data(),
@@ -611,8 +606,8 @@ private slots:
         QVERIFY(length > 0);
         stillWritten.truncate(length);
         QCOMPARE(QFile::decodeName(stillWritten), written);
-        QCOMPARE(TKvRegistry(real).LoadStringFromRegistry(kKey, "v", "none"), QString("new"));
-        QCOMPARE(reg.LoadStringFromRegistry(kKey, "v", "none"), QString("new"));
+        QCOMPARE(SettingsHive(real).readString(kKey, "v", "none"), QString("new"));
+        QCOMPARE(reg.readString(kKey, "v", "none"), QString("new"));
         for (const char* folder : {"store", "config/tessaryn"}) {
             const QStringList left = QDir(dir.filePath(folder)).entryList(QDir::Files);
             QCOMPARE(left.filter(".tmp-").size(), 0);

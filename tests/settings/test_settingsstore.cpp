@@ -28,7 +28,7 @@ private slots:
     void firstStartStoresEncodedWorkingDirectory() {
         HiveFixture hive;
         MessageRecorder recorder;
-        TKvRegistry reg;
+        SettingsHive reg;
         MainState state;
         readFolders(reg, state, "/opt/tools/Tessaryn");
         const QByteArray stored = "%systemroot%/opt/tools/Tessaryn";
@@ -70,11 +70,11 @@ private slots:
         HiveFixture hive;
         MessageRecorder recorder;
         hive.write(hiveWith({{"Path", "\"OpenDir\"=\"" + stored + "\"\n"}}));
-        TKvRegistry reg;
+        SettingsHive reg;
         MainState state;
         readFolders(reg, state, "/wd");
         QCOMPARE(state.openFolder, folder);
-        QCOMPARE(reg.LoadStringFromRegistry(QString(kSettings) + "\\Path", "OpenDir", "?"),
+        QCOMPARE(reg.readString(QString(kSettings) + "\\Path", "OpenDir", "?"),
                  rewrittenAtStart ? QString("%systemroot%/wd") : QString::fromUtf8(stored));
     }
 
@@ -94,34 +94,31 @@ private slots:
                                       "\"SaveDir\"=\"%systemroot%/kept\"\n"},
                              {"Windows", "\"Top\"=\"1\"\n\"Left\"=\"2\"\n\"Width\"=\"3\"\n"
                                          "\"Height\"=\"4\"\n"}}));
-        TKvRegistry reg;
+        SettingsHive reg;
         MainState state;
         state.programFolder = "/moved/prog";
         state.openFolder = "/home/u/Pictures";
         state.saveFolder = "%systemroot%/other"; // already encoded: not written
         state.currentFolder = "/cur";
         state.initialFolder = "/init";
-        RegistrySave(reg, state, WindowPlacement{windowState, 10, 20, 640, 480});
+        saveSettings(reg, state, WindowPlacement{windowState, 10, 20, 640, 480});
         const QString path = QString(kSettings) + "\\Path";
-        QCOMPARE(reg.LoadStringFromRegistry(path, "OpenDir", ""),
-                 QString("%systemroot%/home/u/Pictures"));
-        QCOMPARE(reg.LoadStringFromRegistry(path, "SaveDir", ""), QString("%systemroot%/kept"));
-        QCOMPARE(reg.LoadStringFromRegistry(path, "CurrentDir", ""), QString("%systemroot%/cur"));
-        QCOMPARE(reg.LoadStringFromRegistry(path, "InitialDir", ""), QString("%systemroot%/init"));
-        QCOMPARE(reg.LoadStringFromRegistry(path, "PathApp", ""), QString("%systemroot%/prog"));
+        QCOMPARE(reg.readString(path, "OpenDir", ""), QString("%systemroot%/home/u/Pictures"));
+        QCOMPARE(reg.readString(path, "SaveDir", ""), QString("%systemroot%/kept"));
+        QCOMPARE(reg.readString(path, "CurrentDir", ""), QString("%systemroot%/cur"));
+        QCOMPARE(reg.readString(path, "InitialDir", ""), QString("%systemroot%/init"));
+        QCOMPARE(reg.readString(path, "PathApp", ""), QString("%systemroot%/prog"));
         // The encoded form replaces the state's values.
         QCOMPARE(state.openFolder, QString("%systemroot%/home/u/Pictures"));
         QCOMPARE(state.saveFolder, QString("%systemroot%/other"));
         QCOMPARE(state.programFolder, QString("/moved/prog"));
 
         const QString win = QString(kSettings) + "\\Windows";
-        QCOMPARE(reg.LoadStringFromRegistry(win, "WindowState", ""), windowState);
+        QCOMPARE(reg.readString(win, "WindowState", ""), windowState);
         const QList<int> expected =
             geometryWritten ? QList<int>{10, 20, 640, 480} : QList<int>{1, 2, 3, 4};
-        QCOMPARE((QList<int>{reg.LoadIntegerFromRegistry(win, "Top", 0),
-                             reg.LoadIntegerFromRegistry(win, "Left", 0),
-                             reg.LoadIntegerFromRegistry(win, "Width", 0),
-                             reg.LoadIntegerFromRegistry(win, "Height", 0)}),
+        QCOMPARE((QList<int>{reg.readInteger(win, "Top", 0), reg.readInteger(win, "Left", 0),
+                             reg.readInteger(win, "Width", 0), reg.readInteger(win, "Height", 0)}),
                  expected);
         QVERIFY(recorder.texts().isEmpty());
     }
@@ -129,11 +126,11 @@ private slots:
     void foldersSurviveCloseAndRestart() {
         HiveFixture hive;
         MessageRecorder recorder;
-        TKvRegistry reg;
+        SettingsHive reg;
         MainState first;
         readFolders(reg, first, "/prog");
         first.openFolder = "/photos/2024";
-        RegistrySave(reg, first, WindowPlacement{});
+        saveSettings(reg, first, WindowPlacement{});
         MainState second;
         readFolders(reg, second, "/elsewhere");
         QCOMPARE(second.openFolder, QString("/photos/2024"));
@@ -170,7 +167,7 @@ private slots:
         HiveFixture hive;
         MessageRecorder recorder;
         hive.write(hiveWith({{"Windows", stored}}));
-        TKvRegistry reg;
+        SettingsHive reg;
         MainState state;
         QCOMPARE(int(readWindowPlacement(reg, state)), action);
         const WindowPlacement& p = state.placement;
@@ -186,7 +183,7 @@ private slots:
                              {"Options\\Fonts", "\"FontSize\"=\"x\"\n"},
                              {"Options\\Skins", "\"SkinIndex\"=\"\"\n\"SkinFile\"=\"/s.skn\"\n"},
                              {"Options", "\"Quick Start\"=\"0\"\n"}}));
-        TKvRegistry reg;
+        SettingsHive reg;
         MainState state;
         state.placement.top = 1;
         state.imageOptions.scale = 3;
@@ -211,7 +208,7 @@ private slots:
     void valuesReadWithDefaults() {
         HiveFixture hive;
         MessageRecorder recorder;
-        TKvRegistry reg;
+        SettingsHive reg;
         MainState state;
         state.showQuickStart = false;
         state.skinChoice = 3;
@@ -233,7 +230,7 @@ private slots:
     void dialogValuesRoundTrip() {
         HiveFixture hive;
         MessageRecorder recorder;
-        TKvRegistry reg;
+        SettingsHive reg;
         MainState state;
         ImageOptions o;
         o.scale = 3;
@@ -275,7 +272,7 @@ private slots:
         HiveFixture hive;
         MessageRecorder recorder;
         hive.write(hiveWith({{"Version", stored}}));
-        TKvRegistry reg;
+        SettingsHive reg;
         MainState state;
         checkVersion(reg, state);
         QCOMPARE(hive.section(kSettings + "\\Version"), QByteArray("\"VersionNo\"=\"1.0\"\n"));
@@ -298,7 +295,7 @@ private slots:
         HiveFixture hive;
         MessageRecorder recorder;
         hive.write(hiveWith({{"Options\\Cipher", stored}}));
-        TKvRegistry reg;
+        SettingsHive reg;
         MainState state;
         readStartKeys(reg, state);
         QCOMPARE(state.workingKeys, start);
@@ -315,8 +312,8 @@ private slots:
         const QByteArray damaged =
             hiveWith({{"Windows", "\"Width\"=\"640\"\n"}, {"Options\\Image", "\"Scale\"=\"2\n"}});
         hive.write(damaged);
-        TKvRegistry reg;
-        TKvRegistry quickStartOwn;
+        SettingsHive reg;
+        SettingsHive quickStartOwn;
         MainState state;
         readStartKeys(reg, state);
         readQuickStart(reg, state);
@@ -328,11 +325,11 @@ private slots:
         readSkin(reg, state);
         saveImageOptions(reg, state.settingsKey, ImageOptions{});
         saveQuickStart(quickStartOwn, state.settingsKey, false);
-        RegistrySave(reg, state, WindowPlacement{"Normal", 1, 2, 3, 4});
+        saveSettings(reg, state, WindowPlacement{"Normal", 1, 2, 3, 4});
         QCOMPARE(hive.read(), damaged);
         QCOMPARE(state.imageOptions, ImageOptions{});
         QCOMPARE(int(placement), int(PlacementAction::Centre));
-        QCOMPARE(state.openFolder, QString("%systemroot%/wd")); // encoded by RegistrySave
+        QCOMPARE(state.openFolder, QString("%systemroot%/wd")); // encoded by saveSettings
         QCOMPARE(state.programFolder, QString("/wd"));
         QCOMPARE(recorder.texts().size(), 1);
         const QString text = recorder.texts().at(0);
@@ -345,7 +342,7 @@ private slots:
         HiveFixture hive;
         MessageRecorder recorder;
         auto start = [] {
-            TKvRegistry reg;
+            SettingsHive reg;
             MainState state;
             readStartKeys(reg, state);
             readQuickStart(reg, state);
@@ -355,20 +352,20 @@ private slots:
             readWindowPlacement(reg, state);
             readFont(reg, state);
             readSkin(reg, state);
-            RegistrySave(reg, state, WindowPlacement{});
+            saveSettings(reg, state, WindowPlacement{});
         };
-        TKvRegistry::Statistics before = TKvRegistry::statistics();
+        SettingsHive::Statistics before = SettingsHive::statistics();
         start(); // first start: five folders, the version, then the window at close
-        QCOMPARE(TKvRegistry::statistics().parses - before.parses, 0); // no file yet
-        QCOMPARE(TKvRegistry::statistics().writes - before.writes, 11);
+        QCOMPARE(SettingsHive::statistics().parses - before.parses, 0); // no file yet
+        QCOMPARE(SettingsHive::statistics().writes - before.writes, 11);
 
         // A later start in a new process, which has not read the file yet:
         // here the file is replaced by a copy, as another program saving it would.
         QVERIFY(hive.replace(hive.read()));
-        before = TKvRegistry::statistics();
+        before = SettingsHive::statistics();
         start();
-        QCOMPARE(TKvRegistry::statistics().parses - before.parses, 1);
-        QCOMPARE(TKvRegistry::statistics().writes - before.writes, 0);
+        QCOMPARE(SettingsHive::statistics().parses - before.parses, 1);
+        QCOMPARE(SettingsHive::statistics().writes - before.writes, 0);
         QVERIFY(recorder.texts().isEmpty());
     }
 };

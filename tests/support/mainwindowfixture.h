@@ -13,8 +13,8 @@
 #include <memory>
 
 // The face of the window as the user sees it: "image", "jpg", "xxx" or "none".
-inline QString face(const TForm1& form) {
-    if (!form.panelImage()->isHidden())
+inline QString face(const MainWindow& form) {
+    if (!form.imagePanel()->isHidden())
         return "image";
     if (form.jpgListShown())
         return "jpg";
@@ -63,17 +63,17 @@ public:
     // Stores "do not show the quick start window", so the first activation
     // hands the focus to the password dialog.
     void skipQuickStart() {
-        TKvRegistry().SaveBooleanToRegistry("Software\\Brindlecove Software\\Tessaryn\\Options\\",
-                                            "Quick Start", false);
+        SettingsHive().writeBoolean("Software\\Brindlecove Software\\Tessaryn\\Options\\",
+                                    "Quick Start", false);
     }
 
     // Creates the window (runs the start-up sequence) without showing it.
-    TForm1& create(const QStringList& commandLineFiles = {}) {
-        m_form = std::make_unique<TForm1>(commandLineFiles);
+    MainWindow& create(const QStringList& commandLineFiles = {}) {
+        m_form = std::make_unique<MainWindow>(commandLineFiles);
         m_form->setStartAnimationStepDelay(0);
         return *m_form;
     }
-    TForm1& form() { return *m_form; }
+    MainWindow& form() { return *m_form; }
 
     // Shows the window and lets the first activation hand the focus on.
     bool showAndActivate() {
@@ -86,7 +86,7 @@ public:
     // Closes the password dialog with Cancel and brings the main window back
     // to the front, as a user who skips the password does.
     bool dismissPassword() {
-        if (TFormPassword* dialog = m_form->currentPasswordDialog()) {
+        if (PasswordDialog* dialog = m_form->currentPasswordDialog()) {
             if (!waitActive(dialog))
                 return false;
             auto* cancel = dialog->findChild<QPushButton*>("ButtonCancel");
@@ -115,6 +115,6 @@ private:
     QString m_savedDir;
     QByteArray m_savedPath;
     QList<QUrl> m_opened;
-    SysUtils::ScopedDesktopOpener m_opener;
-    std::unique_ptr<TForm1> m_form;
+    DesktopServices::ScopedDesktopOpener m_opener;
+    std::unique_ptr<MainWindow> m_form;
 };

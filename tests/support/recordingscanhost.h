@@ -7,11 +7,11 @@
 
 // Stands in for the main window behind a search window: keeps the state the
 // search changes and records every path appended to the two lists.
-struct RecordingScanHost : FileScanHost {
+struct RecordingSearchHost : SearchHost {
     MainState state;
     QStringList jpg;
     QStringList xxx;
-    MainState& fileScanState() override { return state; }
+    MainState& searchState() override { return state; }
     void appendToJpgList(const QStringList& paths) override { jpg += paths; }
     void appendToXxxList(const QStringList& paths) override { xxx += paths; }
 };

@@ -220,31 +220,31 @@ qint32 cipherOpenFiles(int source, int target, bool encrypt, const CipherKeys& k
     return static_cast<qint32>(result);
 }
 
-void TKvEncryptFile::setKeys(const CipherKeys& keys) {
-    m_crypt1 = keys.multiplier;
-    m_crypt2 = keys.addend;
-    m_encryptKey = keys.start;
+void FileCipher::setKeys(const CipherKeys& keys) {
+    m_multiplier = keys.multiplier;
+    m_addend = keys.addend;
+    m_startValue = keys.start;
 }
 
-CipherKeys TKvEncryptFile::keys() const {
-    return CipherKeys{low16(m_crypt1), low16(m_crypt2), low16(m_encryptKey)};
+CipherKeys FileCipher::keys() const {
+    return CipherKeys{low16(m_multiplier), low16(m_addend), low16(m_startValue)};
 }
 
-QByteArray TKvEncryptFile::Encrypt(const QByteArray& text) const {
+QByteArray FileCipher::encryptText(const QByteArray& text) const {
     QByteArray out = text.left(kCipherBlockSize);
     cipherBlock(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size()), keys(),
                 true);
     return out;
 }
 
-QByteArray TKvEncryptFile::Decrypt(const QByteArray& text) const {
+QByteArray FileCipher::decryptText(const QByteArray& text) const {
     QByteArray out = text.left(kCipherBlockSize);
     cipherBlock(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size()), keys(),
                 false);
     return out;
 }
 
-qint32 TKvEncryptFile::EncryptFileThis(const QString& source, const QString& target, bool encrypt) {
+qint32 FileCipher::cipherWithOwnKeys(const QString& source, const QString& target, bool encrypt) {
     return cipherFile(source, target, encrypt, keys());
 }
 
@@ -254,7 +254,7 @@ namespace {
 // the values before it on every path.
 class KeysForOneRun {
 public:
-    KeysForOneRun(TKvEncryptFile& component, const CipherKeys& keys)
+    KeysForOneRun(FileCipher& component, const CipherKeys& keys)
         : m_component(component), m_saved(component.keys()) {
         component.setKeys(keys);
     }
@@ -263,20 +263,20 @@ public:
     KeysForOneRun& operator=(const KeysForOneRun&) = delete;
 
 private:
-    TKvEncryptFile& m_component;
+    FileCipher& m_component;
     CipherKeys m_saved;
 };
 
 } // namespace
 
-qint32 TKvEncryptFile::EncryptFile(const QString& source, const QString& target, bool encrypt,
-                                   quint16 multiplierKey, quint16 addendKey, quint16 startKey) {
+qint32 FileCipher::cipherWithKeys(const QString& source, const QString& target, bool encrypt,
+                                  quint16 multiplierKey, quint16 addendKey, quint16 startKey) {
     const KeysForOneRun run(*this, CipherKeys{multiplierKey, addendKey, startKey});
-    return EncryptFileThis(source, target, encrypt);
+    return cipherWithOwnKeys(source, target, encrypt);
 }
 
-qint32 TKvEncryptFile::EncryptFile(int sourceFd, int targetFd, bool encrypt,
-                                   const CipherKeys& keys) {
+qint32 FileCipher::cipherWithKeys(int sourceFd, int targetFd, bool encrypt,
+                                  const CipherKeys& keys) {
     const KeysForOneRun run(*this, keys);
     return cipherOpenFiles(sourceFd, targetFd, encrypt, this->keys());
 }

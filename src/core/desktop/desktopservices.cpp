@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-namespace SysUtils {
+namespace DesktopServices {
 
 namespace {
 
@@ -116,7 +116,7 @@ bool stripFieldCodes(const QString& arg, QString& out) {
 
 } // namespace
 
-QString CurrentDirectory() {
+QString currentDirectory() {
     // A buffer of the classic path length; a longer folder reads as empty.
     char buffer[261];
     if (!::getcwd(buffer, sizeof buffer))
@@ -144,7 +144,7 @@ QString queryTool(const QString& program, const QStringList& arguments) {
     return out.section(QLatin1Char('\n'), 0, 0).trimmed();
 }
 
-QString DefaultApplicationFor(const QString& mimeType) {
+QString defaultApplicationFor(const QString& mimeType) {
     return queryTool(QStringLiteral("xdg-mime"),
                      {QStringLiteral("query"), QStringLiteral("default"), mimeType});
 }
@@ -256,12 +256,12 @@ Command commandForDocument(const QString& documentName) {
             : QMimeDatabase().mimeTypeForFile(documentName, QMimeDatabase::MatchExtension).name();
     if (type.isEmpty())
         return {};
-    return desktopEntryCommand(DefaultApplicationFor(type));
+    return desktopEntryCommand(defaultApplicationFor(type));
 }
 
 } // namespace
 
-QString ExecutableFor(const QString& documentName) {
+QString executableFor(const QString& documentName) {
     const Command cmd = commandForDocument(documentName);
     if (cmd.isEmpty())
         return QString::fromLatin1(FileNotFound);
@@ -269,22 +269,22 @@ QString ExecutableFor(const QString& documentName) {
     return path.isEmpty() ? cmd.program : path;
 }
 
-Command DefaultBrowser() {
+Command defaultBrowser() {
     // Each source is asked only when the one before gave nothing usable.
     Command cmd = desktopEntryCommand(
         queryTool(QStringLiteral("xdg-settings"),
                   {QStringLiteral("get"), QStringLiteral("default-web-browser")}));
     if (cmd.isEmpty())
-        cmd = desktopEntryCommand(DefaultApplicationFor(QStringLiteral("x-scheme-handler/http")));
+        cmd = desktopEntryCommand(defaultApplicationFor(QStringLiteral("x-scheme-handler/http")));
     if (cmd.isEmpty())
-        cmd = desktopEntryCommand(DefaultApplicationFor(QStringLiteral("x-scheme-handler/https")));
+        cmd = desktopEntryCommand(defaultApplicationFor(QStringLiteral("x-scheme-handler/https")));
     if (cmd.isEmpty())
         cmd = commandForDocument(QStringLiteral("help.html"));
     return cmd;
 }
 
-bool OpenURL(const QString& url) {
-    const Command browser = DefaultBrowser();
+bool openUrl(const QString& url) {
+    const Command browser = defaultBrowser();
     if (!browser.isEmpty()) {
         QStringList args = browser.arguments;
         args << url;
@@ -313,7 +313,7 @@ DesktopOpener setDesktopOpener(DesktopOpener opener) {
     return previous;
 }
 
-} // namespace SysUtils
+} // namespace DesktopServices
 
 MailSender::MailSender(QObject* parent) : QObject(parent) {}
 
@@ -353,5 +353,5 @@ void MailSender::fail() {
 }
 
 bool MailSender::fallBack(const MailMessage& message) {
-    return SysUtils::openWithDesktop(mailtoUrl(message));
+    return DesktopServices::openWithDesktop(mailtoUrl(message));
 }

@@ -13,9 +13,9 @@ struct MailMessage;
 // directory, the programs the desktop associates with documents and web
 // addresses, and starting them. Nothing here goes through a shell: every
 // program is started with its arguments as separate strings.
-namespace SysUtils {
+namespace DesktopServices {
 
-// The text returned by ExecutableFor when no program is associated.
+// The text returned by executableFor when no program is associated.
 inline constexpr const char* FileNotFound = "ERROR_FILE_NOT_FOUND";
 
 // A program with its arguments, as taken from a desktop entry's Exec line.
@@ -27,7 +27,7 @@ struct Command {
 };
 
 // The process's working directory; empty when it cannot be read.
-QString CurrentDirectory();
+QString currentDirectory();
 
 // Runs a query tool ("xdg-settings", "xdg-mime") with its arguments and
 // returns the first line it prints, trimmed; empty when it cannot be started,
@@ -36,7 +36,7 @@ QString queryTool(const QString& program, const QStringList& arguments);
 
 // The desktop entry ("firefox.desktop") that handles a MIME type or a URL
 // scheme type such as "x-scheme-handler/http"; empty when there is none.
-QString DefaultApplicationFor(const QString& mimeType);
+QString defaultApplicationFor(const QString& mimeType);
 
 // The path of the desktop entry file with the given id, searched in the
 // "applications" folders of XDG_DATA_HOME and XDG_DATA_DIRS; empty when none.
@@ -56,12 +56,12 @@ Command desktopEntryCommand(const QString& desktopId);
 
 // The program the desktop associates with a document (by its file name's
 // type); FileNotFound when there is none.
-QString ExecutableFor(const QString& documentName);
+QString executableFor(const QString& documentName);
 
 // The default web browser: the desktop's default web browser setting, then
 // the handler of http, then of https, then the program for "help.html".
 // Empty when none is found.
-Command DefaultBrowser();
+Command defaultBrowser();
 
 // Opens a web or file address: starts the default browser with the address
 // as its own last argument; when there is no browser or it cannot be
@@ -69,7 +69,7 @@ Command DefaultBrowser();
 // could be started; nothing is reported here then. When the desktop's
 // opener starts but later finds nothing to show the address with, that is
 // reported (unopenedAddressMessage) when it ends.
-bool OpenURL(const QString& url);
+bool openUrl(const QString& url);
 
 // What to tell the user when an address could not be opened at all: the
 // file a help page lives in (so it can be opened by hand), or the web
@@ -94,7 +94,7 @@ private:
     DesktopOpener m_previous;
 };
 
-} // namespace SysUtils
+} // namespace DesktopServices
 
 // Hands a mail to the user's mail program for editing: "xdg-email" with the
 // parts as separate arguments; when xdg-email cannot be started, the

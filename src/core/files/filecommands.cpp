@@ -78,7 +78,7 @@ QString RenameFileExtension(const QString& fileName, bool encrypt) {
     return fileName + extension;
 }
 
-qint32 GetFileInfo(const QString& path) {
+qint32 fileSize(const QString& path) {
     if (path.isEmpty())
         return -1;
     const RegularFile file = openRegularFile(encodePath(path));
@@ -110,8 +110,8 @@ QString fileBatchSummary(int done, int total, bool encrypt) {
 }
 
 qint32 runFileCipher(int sourceFd, int targetFd, bool encrypt, const CipherKeys& keys) {
-    TKvEncryptFile component;
-    return component.EncryptFile(sourceFd, targetFd, encrypt, keys);
+    FileCipher component;
+    return component.cipherWithKeys(sourceFd, targetFd, encrypt, keys);
 }
 
 FileCommandBatch::FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run)

@@ -24,7 +24,7 @@ QString RenameFileExtension(const QString& fileName, bool encrypt);
 // file of 2 GiB or more gives a wrong size), or -1 when the file cannot be
 // opened for reading (missing, no access) or is no regular file (a folder,
 // a FIFO, a device: never waited for).
-qint32 GetFileInfo(const QString& path);
+qint32 fileSize(const QString& path);
 
 // Whether bytes begin with the JPEG start-of-image marker FF D8 FF: the test
 // a decrypted file must pass.

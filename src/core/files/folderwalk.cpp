@@ -165,7 +165,7 @@ QString scanStartFolder(const QString& selectedFolder) {
 // when `sleepers` says somebody sleeps. Every change of stop, pause,
 // walkEnded, detached and the run state is made under the mutex, so a
 // sleeper that tests them under the mutex cannot miss one.
-struct TScanThread::Shared {
+struct FolderWalk::Shared {
     enum Slot : int { Empty, Posted, Taken, Done, Failed };
 
     std::mutex mutex;
@@ -284,55 +284,55 @@ struct TScanThread::Shared {
     }
 };
 
-TScanThread::TScanThread(const QString& startFolder,
-                         std::shared_ptr<std::atomic<bool>> includeSubfolders, Report report,
-                         Flush flush, QObject* parent)
+FolderWalk::FolderWalk(const QString& startFolder,
+                       std::shared_ptr<std::atomic<bool>> includeSubfolders, Report report,
+                       Flush flush, QObject* parent)
     : QThread(parent), m_startFolder(startFolder),
       m_includeSubfolders(std::move(includeSubfolders)), m_shared(std::make_shared<Shared>()) {
     m_shared->report = std::move(report);
     m_shared->flush = std::move(flush);
 }
 
-TScanThread::~TScanThread() {
+FolderWalk::~FolderWalk() {
     requestStop();
     wait();
     std::lock_guard lock(m_shared->mutex);
     m_shared->detached = true;
 }
 
-void TScanThread::pause() {
+void FolderWalk::pause() {
     m_shared->paused = true;
 }
 
-void TScanThread::resume() {
+void FolderWalk::resume() {
     std::lock_guard lock(m_shared->mutex);
     m_shared->paused = false;
     m_shared->changed.notify_all();
 }
 
-bool TScanThread::isPaused() const {
+bool FolderWalk::isPaused() const {
     return m_shared->paused;
 }
 
-void TScanThread::requestStop() {
+void FolderWalk::requestStop() {
     std::lock_guard lock(m_shared->mutex);
     m_shared->paused = false;
     m_shared->stop = true;
     m_shared->changed.notify_all();
 }
 
-bool TScanThread::stopRequested() const {
+bool FolderWalk::stopRequested() const {
     return m_shared->stop;
 }
 
-void TScanThread::waitWhilePaused() {
+void FolderWalk::waitWhilePaused() {
     if (!m_shared->paused)
         return;
     std::unique_lock lock(m_shared->mutex);
     m_shared->changed.wait(lock, [&] { return !m_shared->paused || m_shared->stop; });
 }
 
-void TScanThread::post(ScanEntry&& entry) {
+void FolderWalk::post(ScanEntry&& entry) {
     const std::shared_ptr<Shared>& s = m_shared;
     s->entry = std::move(entry);
     s->slot.store(Shared::Posted);
@@ -344,7 +344,7 @@ void TScanThread::post(ScanEntry&& entry) {
     Shared::queueRunLocked(s);
 }
 
-void TScanThread::awaitReport() {
+void FolderWalk::awaitReport() {
     const std::shared_ptr<Shared>& s = m_shared;
     if (s->slot.load() == Shared::Empty)
         return;
@@ -364,7 +364,7 @@ void TScanThread::awaitReport() {
         throw ScanError(s->failure);
 }
 
-void TScanThread::walk(const QByteArray& rawFolder, const QString& folder) {
+void FolderWalk::walk(const QByteArray& rawFolder, const QString& folder) {
     waitWhilePaused();
     if (m_shared->stop)
         return;
@@ -400,7 +400,7 @@ void TScanThread::walk(const QByteArray& rawFolder, const QString& folder) {
     }
 }
 
-void TScanThread::run() {
+void FolderWalk::run() {
     try {
         if (!m_shared->stop)
             walk(encodePath(m_startFolder), m_startFolder);

@@ -39,7 +39,7 @@ QString scanStartFolder(const QString& selectedFolder);
 // milliseconds each); after each run the flush callback is called, so the
 // window can push batched work to its widgets once per run instead of
 // once per entry. Between runs its event loop runs.
-class TScanThread : public QThread {
+class FolderWalk : public QThread {
     Q_OBJECT
 public:
     static constexpr int kDepthLimit = 1000;
@@ -49,10 +49,10 @@ public:
     using Report = std::function<void(const ScanEntry&)>;
     using Flush = std::function<void()>;
 
-    TScanThread(const QString& startFolder, std::shared_ptr<std::atomic<bool>> includeSubfolders,
-                Report report, Flush flush = {}, QObject* parent = nullptr);
+    FolderWalk(const QString& startFolder, std::shared_ptr<std::atomic<bool>> includeSubfolders,
+               Report report, Flush flush = {}, QObject* parent = nullptr);
     // Stops the walk and waits for it.
-    ~TScanThread() override;
+    ~FolderWalk() override;
 
     void pause();
     void resume();

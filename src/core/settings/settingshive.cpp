@@ -527,7 +527,7 @@ std::map<QString, Hive>& hives() {
     return all;
 }
 
-TKvRegistry::Statistics g_statistics;
+SettingsHive::Statistics g_statistics;
 
 // The messages of one call, shown after it has let go of the hive.
 class Reports {
@@ -917,44 +917,42 @@ bool registryTextToBoolean(const QString& text) {
     throw AppError(QStringLiteral("'%1' is not a valid boolean value").arg(text));
 }
 
-QString TKvRegistry::defaultHivePath() {
+QString SettingsHive::defaultHivePath() {
     QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/tessaryn/registry.reg");
 }
 
-QString TKvRegistry::hivePath() const {
+QString SettingsHive::hivePath() const {
     return m_hivePath.isEmpty() ? defaultHivePath() : m_hivePath;
 }
 
-void TKvRegistry::SaveStringToRegistry(const QString& key, const QString& name,
-                                       const QString& value) {
+void SettingsHive::writeString(const QString& key, const QString& name, const QString& value) {
     storeValue(hivePath(), key, name, Value{name, RegSz, value, {}});
 }
 
-void TKvRegistry::LoadStringFromRegistry(const QString& key, const QString& name,
-                                         const QString& defaultValue, QString& value) {
+void SettingsHive::readString(const QString& key, const QString& name, const QString& defaultValue,
+                              QString& value) {
     value = defaultValue;
     const std::optional<QString> text = loadText(hivePath(), key, name);
     if (text && !text->isEmpty())
         value = *text;
 }
 
-QString TKvRegistry::LoadStringFromRegistry(const QString& key, const QString& name,
-                                            const QString& defaultValue) {
+QString SettingsHive::readString(const QString& key, const QString& name,
+                                 const QString& defaultValue) {
     QString value;
-    LoadStringFromRegistry(key, name, defaultValue, value);
+    readString(key, name, defaultValue, value);
     return value;
 }
 
-void TKvRegistry::SaveShortToRegistry(const QString& key, const QString& name,
-                                      const QByteArray& value) {
+void SettingsHive::writeBinary(const QString& key, const QString& name, const QByteArray& value) {
     storeValue(hivePath(), key, name, Value{name, RegBinary, {}, value.left(255)});
 }
 
-QByteArray TKvRegistry::LoadShortFromRegistry(const QString& key, const QString& name,
-                                              const QByteArray& defaultValue) {
+QByteArray SettingsHive::readBinary(const QString& key, const QString& name,
+                                    const QByteArray& defaultValue) {
     return withHive(hivePath(), Access::Read, [&](HiveAccess& hive, Reports& reports) {
         Node* node = keyForReading(hive, key, reports);
         const Value* v = node ? node->value(name) : nullptr;
@@ -969,32 +967,30 @@ QByteArray TKvRegistry::LoadShortFromRegistry(const QString& key, const QString&
     });
 }
 
-void TKvRegistry::SaveIntegerToRegistry(const QString& key, const QString& name, qint32 value) {
+void SettingsHive::writeInteger(const QString& key, const QString& name, qint32 value) {
     storeValue(hivePath(), key, name, Value{name, RegSz, QString::number(value), {}});
 }
 
-qint32 TKvRegistry::LoadIntegerFromRegistry(const QString& key, const QString& name,
-                                            qint32 defaultValue) {
+qint32 SettingsHive::readInteger(const QString& key, const QString& name, qint32 defaultValue) {
     const std::optional<QString> text = loadText(hivePath(), key, name);
     if (!text || text->isEmpty())
         return defaultValue;
     return registryTextToInteger(*text);
 }
 
-void TKvRegistry::SaveBooleanToRegistry(const QString& key, const QString& name, bool value) {
+void SettingsHive::writeBoolean(const QString& key, const QString& name, bool value) {
     storeValue(hivePath(), key, name,
                Value{name, RegSz, value ? QStringLiteral("-1") : QStringLiteral("0"), {}});
 }
 
-bool TKvRegistry::LoadBooleanFromRegistry(const QString& key, const QString& name,
-                                          bool defaultValue) {
+bool SettingsHive::readBoolean(const QString& key, const QString& name, bool defaultValue) {
     const std::optional<QString> text = loadText(hivePath(), key, name);
     if (!text || text->isEmpty())
         return defaultValue;
     return registryTextToBoolean(*text);
 }
 
-bool TKvRegistry::AddKeyToRegistry(const QString& key) {
+bool SettingsHive::addKey(const QString& key) {
     const bool added = withHive(hivePath(), Access::Write, [&](HiveAccess& hive, Reports&) {
         const KeyPath path = splitKeyPath(key);
         if (!hive.usable() || !path.valid)
@@ -1008,7 +1004,7 @@ bool TKvRegistry::AddKeyToRegistry(const QString& key) {
     return true;
 }
 
-bool TKvRegistry::DeleteKeyFromRegistry(const QString& key) {
+bool SettingsHive::deleteKey(const QString& key) {
     return withHive(hivePath(), Access::Write, [&](HiveAccess& hive, Reports& reports) {
         if (!hive.usable())
             return false;
@@ -1035,7 +1031,7 @@ bool TKvRegistry::DeleteKeyFromRegistry(const QString& key) {
     });
 }
 
-bool TKvRegistry::DeleteValueFromRegistry(const QString& key, const QString& name) {
+bool SettingsHive::deleteValue(const QString& key, const QString& name) {
     return withHive(hivePath(), Access::Write, [&](HiveAccess& hive, Reports&) {
         const KeyPath path = splitKeyPath(key);
         if (!hive.usable() || !path.valid)
@@ -1045,7 +1041,7 @@ bool TKvRegistry::DeleteValueFromRegistry(const QString& key, const QString& nam
     });
 }
 
-TKvRegistry::Statistics TKvRegistry::statistics() {
+SettingsHive::Statistics SettingsHive::statistics() {
     const std::lock_guard lock(hivesMutex());
     return g_statistics;
 }

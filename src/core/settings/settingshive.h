@@ -32,46 +32,44 @@
 // Raised errors (AppError): "'%s' is not a valid integer value",
 // "'%s' is not a valid boolean value", "Invalid data type for '%s'",
 // "Failed to set data for '%s'", "Failed to create key %s".
-class TKvRegistry {
+class SettingsHive {
 public:
     // Uses the per-user hive file (looked up at every call).
-    TKvRegistry() = default;
+    SettingsHive() = default;
     // Uses the given hive file instead.
-    explicit TKvRegistry(QString hivePath) : m_hivePath(std::move(hivePath)) {}
+    explicit SettingsHive(QString hivePath) : m_hivePath(std::move(hivePath)) {}
 
     // $XDG_CONFIG_HOME/tessaryn/registry.reg, or ~/.config/tessaryn/registry.reg.
     static QString defaultHivePath();
     QString hivePath() const;
 
-    void SaveStringToRegistry(const QString& key, const QString& name, const QString& value);
-    void LoadStringFromRegistry(const QString& key, const QString& name,
-                                const QString& defaultValue, QString& value);
-    QString LoadStringFromRegistry(const QString& key, const QString& name,
-                                   const QString& defaultValue);
+    void writeString(const QString& key, const QString& name, const QString& value);
+    void readString(const QString& key, const QString& name, const QString& defaultValue,
+                    QString& value);
+    QString readString(const QString& key, const QString& name, const QString& defaultValue);
 
     // The bytes of a short text; only the first 255 bytes are kept.
-    void SaveShortToRegistry(const QString& key, const QString& name, const QByteArray& value);
-    QByteArray LoadShortFromRegistry(const QString& key, const QString& name,
-                                     const QByteArray& defaultValue);
+    void writeBinary(const QString& key, const QString& name, const QByteArray& value);
+    QByteArray readBinary(const QString& key, const QString& name, const QByteArray& defaultValue);
 
-    void SaveIntegerToRegistry(const QString& key, const QString& name, qint32 value);
-    qint32 LoadIntegerFromRegistry(const QString& key, const QString& name, qint32 defaultValue);
+    void writeInteger(const QString& key, const QString& name, qint32 value);
+    qint32 readInteger(const QString& key, const QString& name, qint32 defaultValue);
 
-    void SaveBooleanToRegistry(const QString& key, const QString& name, bool value);
-    bool LoadBooleanFromRegistry(const QString& key, const QString& name, bool defaultValue);
+    void writeBoolean(const QString& key, const QString& name, bool value);
+    bool readBoolean(const QString& key, const QString& name, bool defaultValue);
 
     // Creates the key with its missing parents; always true (raises when the
     // key cannot be created).
-    bool AddKeyToRegistry(const QString& key);
+    bool addKey(const QString& key);
     // Opens (creates) the key, then deletes the key named `key` relative to
     // it, with all its subkeys, ignoring whether that exists. A relative path
     // thus addresses key\key and the key itself stays; a path beginning with a
     // backslash addresses the key below the root, which is then deleted.
     // False only when the key could not be opened.
-    bool DeleteKeyFromRegistry(const QString& key);
+    bool deleteKey(const QString& key);
     // Deletes one value of an existing key without creating anything; true
     // when the value was there and is gone.
-    bool DeleteValueFromRegistry(const QString& key, const QString& name);
+    bool deleteValue(const QString& key, const QString& name);
 
     // How often this process parsed a hive file and replaced one, over all
     // hives and instances (for tests and benchmarks).

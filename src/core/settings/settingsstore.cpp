@@ -5,12 +5,12 @@ namespace {
 constexpr int kSkinNeverStored = 999;
 
 // Three keys stored as integers under one key, each cut to its low 16 bits.
-CipherKeys readKeys(TKvRegistry& reg, const QString& key, const char* multiplier,
+CipherKeys readKeys(SettingsHive& reg, const QString& key, const char* multiplier,
                     const char* addend, const char* start, const CipherKeys& d) {
     CipherKeys keys;
-    keys.multiplier = low16(reg.LoadIntegerFromRegistry(key, multiplier, d.multiplier));
-    keys.addend = low16(reg.LoadIntegerFromRegistry(key, addend, d.addend));
-    keys.start = low16(reg.LoadIntegerFromRegistry(key, start, d.start));
+    keys.multiplier = low16(reg.readInteger(key, multiplier, d.multiplier));
+    keys.addend = low16(reg.readInteger(key, addend, d.addend));
+    keys.start = low16(reg.readInteger(key, start, d.start));
     return keys;
 }
 
@@ -29,41 +29,40 @@ QString decodeFolder(const QString& stored) {
     return folder;
 }
 
-void readStartKeys(TKvRegistry& reg, MainState& state) {
+void readStartKeys(SettingsHive& reg, MainState& state) {
     state.workingKeys = kBuiltInStartKeys;
     state.workingKeys = readKeys(reg, state.settingsKey + kKeyCipher, "StartKey1", "StartKey2",
                                  "StartKey3", kBuiltInStartKeys);
 }
 
-void readQuickStart(TKvRegistry& reg, MainState& state) {
+void readQuickStart(SettingsHive& reg, MainState& state) {
     state.showQuickStart = true;
-    state.showQuickStart =
-        reg.LoadBooleanFromRegistry(state.settingsKey + kKeyOptions, "Quick Start", true);
+    state.showQuickStart = reg.readBoolean(state.settingsKey + kKeyOptions, "Quick Start", true);
 }
 
-void readImageOptions(TKvRegistry& reg, MainState& state) {
+void readImageOptions(SettingsHive& reg, MainState& state) {
     state.imageOptions = ImageOptions{};
     const QString key = state.settingsKey + kKeyImage;
     ImageOptions o;
-    o.scale = reg.LoadIntegerFromRegistry(key, "Scale", 0);
-    o.pixelFormat = reg.LoadIntegerFromRegistry(key, "PixelFormat", 0);
-    o.colorspace = reg.LoadIntegerFromRegistry(key, "Colorspace", 0);
-    o.performance = reg.LoadIntegerFromRegistry(key, "Performance", 0);
-    o.incrementalDisplay = reg.LoadBooleanFromRegistry(key, "IncrementalDisplay", false);
-    o.progressiveDisplay = reg.LoadBooleanFromRegistry(key, "ProgressiveDisplay", false);
-    o.progressiveEncoding = reg.LoadBooleanFromRegistry(key, "ProgressiveEncoding", false);
-    o.proportional = reg.LoadBooleanFromRegistry(key, "Proportional", false);
-    o.stretchToFit = reg.LoadBooleanFromRegistry(key, "StretchToFit", false);
+    o.scale = reg.readInteger(key, "Scale", 0);
+    o.pixelFormat = reg.readInteger(key, "PixelFormat", 0);
+    o.colorspace = reg.readInteger(key, "Colorspace", 0);
+    o.performance = reg.readInteger(key, "Performance", 0);
+    o.incrementalDisplay = reg.readBoolean(key, "IncrementalDisplay", false);
+    o.progressiveDisplay = reg.readBoolean(key, "ProgressiveDisplay", false);
+    o.progressiveEncoding = reg.readBoolean(key, "ProgressiveEncoding", false);
+    o.proportional = reg.readBoolean(key, "Proportional", false);
+    o.stretchToFit = reg.readBoolean(key, "StretchToFit", false);
     state.imageOptions = o;
 }
 
-void checkVersion(TKvRegistry& reg, const MainState& state) {
+void checkVersion(SettingsHive& reg, const MainState& state) {
     const QString key = state.settingsKey + kKeyVersion;
-    if (reg.LoadStringFromRegistry(key, "VersionNo", "0.0") != state.programVersion)
-        reg.SaveStringToRegistry(key, "VersionNo", state.programVersion);
+    if (reg.readString(key, "VersionNo", "0.0") != state.programVersion)
+        reg.writeString(key, "VersionNo", state.programVersion);
 }
 
-void readFolders(TKvRegistry& reg, MainState& state, const QString& workingDirectory) {
+void readFolders(SettingsHive& reg, MainState& state, const QString& workingDirectory) {
     QString* const targets[] = {&state.programFolder, &state.openFolder, &state.saveFolder,
                                 &state.initialFolder, &state.currentFolder};
     const char* const names[] = {"PathApp", "OpenDir", "SaveDir", "InitialDir", "CurrentDir"};
@@ -73,29 +72,29 @@ void readFolders(TKvRegistry& reg, MainState& state, const QString& workingDirec
     const QString key = state.settingsKey + kKeyPath;
     QString values[5];
     for (int i = 0; i < 5; ++i)
-        values[i] = reg.LoadStringFromRegistry(key, names[i], kFirstTime);
+        values[i] = reg.readString(key, names[i], kFirstTime);
     for (int i = 0; i < 5; ++i) {
         if (values[i] == kFirstTime) {
             values[i] = encodeFolder(workingDirectory);
-            reg.SaveStringToRegistry(key, names[i], values[i]);
+            reg.writeString(key, names[i], values[i]);
         }
     }
     for (int i = 0; i < 5; ++i)
         *targets[i] = decodeFolder(values[i]);
 }
 
-PlacementAction readWindowPlacement(TKvRegistry& reg, MainState& state) {
+PlacementAction readWindowPlacement(SettingsHive& reg, MainState& state) {
     state.placement = WindowPlacement{};
     const QString key = state.settingsKey + kKeyWindows;
     WindowPlacement p;
-    p.state = reg.LoadStringFromRegistry(key, "WindowState", "Normal");
+    p.state = reg.readString(key, "WindowState", "Normal");
     PlacementAction action = PlacementAction::Nothing;
     if (p.state == QLatin1String("Normal")) {
         const WindowPlacement d;
-        p.top = reg.LoadIntegerFromRegistry(key, "Top", d.top);
-        p.left = reg.LoadIntegerFromRegistry(key, "Left", d.left);
-        p.width = reg.LoadIntegerFromRegistry(key, "Width", d.width);
-        p.height = reg.LoadIntegerFromRegistry(key, "Height", d.height);
+        p.top = reg.readInteger(key, "Top", d.top);
+        p.left = reg.readInteger(key, "Left", d.left);
+        p.width = reg.readInteger(key, "Width", d.width);
+        p.height = reg.readInteger(key, "Height", d.height);
         action = p == d ? PlacementAction::Centre : PlacementAction::Geometry;
     } else if (p.state == QLatin1String("Minimized")) {
         action = PlacementAction::Minimized;
@@ -106,32 +105,32 @@ PlacementAction readWindowPlacement(TKvRegistry& reg, MainState& state) {
     return action;
 }
 
-void readFont(TKvRegistry& reg, MainState& state) {
+void readFont(SettingsHive& reg, MainState& state) {
     state.font = FontSettings{};
     const QString key = state.settingsKey + kKeyFonts;
     FontSettings f;
-    f.size = reg.LoadIntegerFromRegistry(key, "FontSize", 8);
-    f.name = reg.LoadStringFromRegistry(key, "FontName", QString());
-    f.bold = reg.LoadBooleanFromRegistry(key, "FontStyleBold", false);
-    f.italic = reg.LoadBooleanFromRegistry(key, "FontStyleItalic", false);
-    f.underline = reg.LoadBooleanFromRegistry(key, "FontStyleUnderline", false);
-    f.strikeout = reg.LoadBooleanFromRegistry(key, "FontStyleStrikeout", false);
+    f.size = reg.readInteger(key, "FontSize", 8);
+    f.name = reg.readString(key, "FontName", QString());
+    f.bold = reg.readBoolean(key, "FontStyleBold", false);
+    f.italic = reg.readBoolean(key, "FontStyleItalic", false);
+    f.underline = reg.readBoolean(key, "FontStyleUnderline", false);
+    f.strikeout = reg.readBoolean(key, "FontStyleStrikeout", false);
     state.font = f;
 }
 
-void readSkin(TKvRegistry& reg, MainState& state) {
+void readSkin(SettingsHive& reg, MainState& state) {
     state.skinFile.clear();
     state.skinChoice = 0;
     const QString key = state.settingsKey + kKeySkins;
-    const QString file = reg.LoadStringFromRegistry(key, "SkinFile", QString());
-    int choice = reg.LoadIntegerFromRegistry(key, "SkinIndex", kSkinNeverStored);
+    const QString file = reg.readString(key, "SkinFile", QString());
+    int choice = reg.readInteger(key, "SkinIndex", kSkinNeverStored);
     if (choice == kSkinNeverStored)
         choice = 0;
     state.skinFile = file;
     state.skinChoice = choice;
 }
 
-void RegistrySave(TKvRegistry& reg, MainState& state, const WindowPlacement& current) {
+void saveSettings(SettingsHive& reg, MainState& state, const WindowPlacement& current) {
     const QString pathKey = state.settingsKey + kKeyPath;
     const struct {
         QString* folder;
@@ -143,49 +142,49 @@ void RegistrySave(TKvRegistry& reg, MainState& state, const WindowPlacement& cur
     for (const auto& f : folders) {
         if (f.folder->left(kDrivePlaceholder.size()) != kDrivePlaceholder) {
             *f.folder = encodeFolder(*f.folder);
-            reg.SaveStringToRegistry(pathKey, f.name, *f.folder);
+            reg.writeString(pathKey, f.name, *f.folder);
         }
     }
     const QString windowsKey = state.settingsKey + kKeyWindows;
-    reg.SaveStringToRegistry(windowsKey, "WindowState", current.state);
+    reg.writeString(windowsKey, "WindowState", current.state);
     if (current.state == QLatin1String("Maximized"))
         return;
-    reg.SaveIntegerToRegistry(windowsKey, "Top", current.top);
-    reg.SaveIntegerToRegistry(windowsKey, "Left", current.left);
-    reg.SaveIntegerToRegistry(windowsKey, "Width", current.width);
-    reg.SaveIntegerToRegistry(windowsKey, "Height", current.height);
+    reg.writeInteger(windowsKey, "Top", current.top);
+    reg.writeInteger(windowsKey, "Left", current.left);
+    reg.writeInteger(windowsKey, "Width", current.width);
+    reg.writeInteger(windowsKey, "Height", current.height);
 }
 
-void saveQuickStart(TKvRegistry& reg, const QString& settingsKey, bool showQuickStart) {
-    reg.SaveBooleanToRegistry(settingsKey + kKeyOptions, "Quick Start", showQuickStart);
+void saveQuickStart(SettingsHive& reg, const QString& settingsKey, bool showQuickStart) {
+    reg.writeBoolean(settingsKey + kKeyOptions, "Quick Start", showQuickStart);
 }
 
-void saveImageOptions(TKvRegistry& reg, const QString& settingsKey, const ImageOptions& o) {
+void saveImageOptions(SettingsHive& reg, const QString& settingsKey, const ImageOptions& o) {
     const QString key = settingsKey + kKeyImage;
-    reg.SaveIntegerToRegistry(key, "Scale", o.scale);
-    reg.SaveIntegerToRegistry(key, "PixelFormat", o.pixelFormat);
-    reg.SaveIntegerToRegistry(key, "Colorspace", o.colorspace);
-    reg.SaveIntegerToRegistry(key, "Performance", o.performance);
-    reg.SaveBooleanToRegistry(key, "IncrementalDisplay", o.incrementalDisplay);
-    reg.SaveBooleanToRegistry(key, "ProgressiveDisplay", o.progressiveDisplay);
-    reg.SaveBooleanToRegistry(key, "ProgressiveEncoding", o.progressiveEncoding);
-    reg.SaveBooleanToRegistry(key, "Proportional", o.proportional);
-    reg.SaveBooleanToRegistry(key, "StretchToFit", o.stretchToFit);
+    reg.writeInteger(key, "Scale", o.scale);
+    reg.writeInteger(key, "PixelFormat", o.pixelFormat);
+    reg.writeInteger(key, "Colorspace", o.colorspace);
+    reg.writeInteger(key, "Performance", o.performance);
+    reg.writeBoolean(key, "IncrementalDisplay", o.incrementalDisplay);
+    reg.writeBoolean(key, "ProgressiveDisplay", o.progressiveDisplay);
+    reg.writeBoolean(key, "ProgressiveEncoding", o.progressiveEncoding);
+    reg.writeBoolean(key, "Proportional", o.proportional);
+    reg.writeBoolean(key, "StretchToFit", o.stretchToFit);
 }
 
-void saveFont(TKvRegistry& reg, const QString& settingsKey, const FontSettings& f) {
+void saveFont(SettingsHive& reg, const QString& settingsKey, const FontSettings& f) {
     const QString key = settingsKey + kKeyFonts;
-    reg.SaveIntegerToRegistry(key, "FontSize", f.size);
-    reg.SaveStringToRegistry(key, "FontName", f.name);
-    reg.SaveBooleanToRegistry(key, "FontStyleBold", f.bold);
-    reg.SaveBooleanToRegistry(key, "FontStyleItalic", f.italic);
-    reg.SaveBooleanToRegistry(key, "FontStyleUnderline", f.underline);
-    reg.SaveBooleanToRegistry(key, "FontStyleStrikeout", f.strikeout);
+    reg.writeInteger(key, "FontSize", f.size);
+    reg.writeString(key, "FontName", f.name);
+    reg.writeBoolean(key, "FontStyleBold", f.bold);
+    reg.writeBoolean(key, "FontStyleItalic", f.italic);
+    reg.writeBoolean(key, "FontStyleUnderline", f.underline);
+    reg.writeBoolean(key, "FontStyleStrikeout", f.strikeout);
 }
 
-void saveSkin(TKvRegistry& reg, const QString& settingsKey, const QString& skinFile,
+void saveSkin(SettingsHive& reg, const QString& settingsKey, const QString& skinFile,
               int skinChoice) {
     const QString key = settingsKey + kKeySkins;
-    reg.SaveStringToRegistry(key, "SkinFile", skinFile);
-    reg.SaveIntegerToRegistry(key, "SkinIndex", skinChoice);
+    reg.writeString(key, "SkinFile", skinFile);
+    reg.writeInteger(key, "SkinIndex", skinChoice);
 }

@@ -16,7 +16,7 @@
 // convert (AppError), leaves that part at the step's defaults, so the window
 // reports the error and goes on with the next step:
 //
-//     TKvRegistry& reg = KvRegistry1;
+//     SettingsHive& reg = m_settingsHive;
 //     runCommand([&] { readStartKeys(reg, state); });   // working keys
 //     runCommand([&] { readQuickStart(reg, state); });
 //     runCommand([&] { readImageOptions(reg, state); });
@@ -31,7 +31,7 @@
 //
 // and when it closes:
 //
-//     runCommand([&] { RegistrySave(reg, state, currentPlacement); });
+//     runCommand([&] { saveSettings(reg, state, currentPlacement); });
 //
 // where currentPlacement holds the state text ("Normal", "Minimized",
 // "Maximized") and the window's current top, left and outer size.
@@ -65,18 +65,18 @@ QString decodeFolder(const QString& stored); // every placeholder replaced by th
 
 // Sets the working keys to their start values ("Options\Cipher", each
 // value taken by its low 16 bits).
-void readStartKeys(TKvRegistry& reg, MainState& state);
+void readStartKeys(SettingsHive& reg, MainState& state);
 
 // "Quick Start" into state.showQuickStart (default true).
-void readQuickStart(TKvRegistry& reg, MainState& state);
+void readQuickStart(SettingsHive& reg, MainState& state);
 // The nine image values into state.imageOptions (defaults 0 and false).
-void readImageOptions(TKvRegistry& reg, MainState& state);
+void readImageOptions(SettingsHive& reg, MainState& state);
 // Writes the program version when the stored one differs from it.
-void checkVersion(TKvRegistry& reg, const MainState& state);
+void checkVersion(SettingsHive& reg, const MainState& state);
 // The five folder values: a value still holding the first-run marker becomes
 // the encoded working directory and is written at once; then each is decoded.
 // Defaults: the working directory.
-void readFolders(TKvRegistry& reg, MainState& state, const QString& workingDirectory);
+void readFolders(SettingsHive& reg, MainState& state, const QString& workingDirectory);
 
 // What the window does with state.placement after readWindowPlacement.
 enum class PlacementAction {
@@ -86,23 +86,23 @@ enum class PlacementAction {
     Maximized, // likewise
     Nothing,   // an unknown state text: leave the window as it is
 };
-PlacementAction readWindowPlacement(TKvRegistry& reg, MainState& state);
+PlacementAction readWindowPlacement(SettingsHive& reg, MainState& state);
 
 // The six font values into state.font.
-void readFont(TKvRegistry& reg, MainState& state);
+void readFont(SettingsHive& reg, MainState& state);
 // "SkinFile" and "SkinIndex" into state.skinFile and state.skinChoice; the
 // default 999 (nothing stored yet) becomes 0.
-void readSkin(TKvRegistry& reg, MainState& state);
+void readSkin(SettingsHive& reg, MainState& state);
 
 // At close: writes the open, save, current and initial folders (encoded;
 // the encoded form also replaces the value in the state; values that already
 // begin with the placeholder are not written), the window state text and,
 // unless maximized, the position and outer size of `current`.
-void RegistrySave(TKvRegistry& reg, MainState& state, const WindowPlacement& current);
+void saveSettings(SettingsHive& reg, MainState& state, const WindowPlacement& current);
 
 // Writes made when a dialog is confirmed.
-void saveQuickStart(TKvRegistry& reg, const QString& settingsKey, bool showQuickStart);
-void saveImageOptions(TKvRegistry& reg, const QString& settingsKey, const ImageOptions& options);
-void saveFont(TKvRegistry& reg, const QString& settingsKey, const FontSettings& font);
-void saveSkin(TKvRegistry& reg, const QString& settingsKey, const QString& skinFile,
+void saveQuickStart(SettingsHive& reg, const QString& settingsKey, bool showQuickStart);
+void saveImageOptions(SettingsHive& reg, const QString& settingsKey, const ImageOptions& options);
+void saveFont(SettingsHive& reg, const QString& settingsKey, const FontSettings& font);
+void saveSkin(SettingsHive& reg, const QString& settingsKey, const QString& skinFile,
               int skinChoice);

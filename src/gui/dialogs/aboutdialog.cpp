@@ -34,7 +34,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
 
 } // namespace
 
-TAboutBox::TAboutBox(QWidget* owner, const MemoryStatus& memory, const QLocale& locale)
+AboutDialog::AboutDialog(QWidget* owner, const MemoryStatus& memory, const QLocale& locale)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     initArtResources();
@@ -116,7 +116,7 @@ TAboutBox::TAboutBox(QWidget* owner, const MemoryStatus& memory, const QLocale& 
         move(s->availableGeometry().center() - rect().center());
 }
 
-void TAboutBox::showModal(QWidget* owner) {
-    const std::unique_ptr<TAboutBox> box(new TAboutBox(owner));
+void AboutDialog::showModal(QWidget* owner) {
+    const std::unique_ptr<AboutDialog> box(new AboutDialog(owner));
     box->exec();
 }

@@ -48,7 +48,7 @@ void makeLabel(QWidget* parent, const QString& text, int left) {
 
 } // namespace
 
-TFormFileOptions::TFormFileOptions(TForm1* form)
+ImageOptionsDialog::ImageOptionsDialog(MainWindow* form)
     : QDialog(form, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                         Qt::WindowCloseButtonHint),
       m_form(form) {
@@ -96,41 +96,41 @@ TFormFileOptions::TFormFileOptions(TForm1* form)
     m_buttonCancel->setGeometry(304, 192, 75, 25);
     m_buttonCancel->setAutoDefault(false);
 
-    FormCreate();
+    initialise();
 
     // Connected after the controls are filled, so filling changes nothing.
-    const auto list = [this](QComboBox* box, void (TFormFileOptions::*handler)()) {
+    const auto list = [this](QComboBox* box, void (ImageOptionsDialog::*handler)()) {
         connect(box, &QComboBox::activated, this,
                 [this, handler] { runCommand([&] { (this->*handler)(); }); });
     };
-    list(m_scale, &TFormFileOptions::ScaleClick);
-    list(m_pixelFormat, &TFormFileOptions::PixelFormatClick);
-    list(m_colorSpace, &TFormFileOptions::ColorSpaceClick);
-    list(m_performance, &TFormFileOptions::PerformanceClick);
-    const auto check = [this](QCheckBox* box, void (TFormFileOptions::*handler)()) {
+    list(m_scale, &ImageOptionsDialog::scaleChosen);
+    list(m_pixelFormat, &ImageOptionsDialog::pixelFormatChosen);
+    list(m_colorSpace, &ImageOptionsDialog::colorSpaceChosen);
+    list(m_performance, &ImageOptionsDialog::performanceChosen);
+    const auto check = [this](QCheckBox* box, void (ImageOptionsDialog::*handler)()) {
         connect(box, &QCheckBox::toggled, this,
                 [this, handler] { runCommand([&] { (this->*handler)(); }); });
     };
-    check(m_progressiveDisplay, &TFormFileOptions::cbProgressiveDisplayClick);
-    check(m_progressiveEncoding, &TFormFileOptions::cbProgressiveEncodingClick);
-    check(m_proportional, &TFormFileOptions::cbProportionalClick);
-    check(m_stretchToFit, &TFormFileOptions::cbStretchToFitClick);
-    check(m_incrementalDisplay, &TFormFileOptions::cbIncrementalDisplayClick);
+    check(m_progressiveDisplay, &ImageOptionsDialog::progressiveDisplayToggled);
+    check(m_progressiveEncoding, &ImageOptionsDialog::progressiveEncodingToggled);
+    check(m_proportional, &ImageOptionsDialog::proportionalToggled);
+    check(m_stretchToFit, &ImageOptionsDialog::stretchToFitToggled);
+    check(m_incrementalDisplay, &ImageOptionsDialog::incrementalDisplayToggled);
     connect(m_buttonOK, &QPushButton::clicked, this,
-            [this] { runCommand([this] { ButtonOKClick(); }); });
+            [this] { runCommand([this] { okClicked(); }); });
     connect(m_buttonCancel, &QPushButton::clicked, this,
-            [this] { runCommand([this] { ButtonCancelClick(); }); });
+            [this] { runCommand([this] { cancelClicked(); }); });
 }
 
-ImageOptions& TFormFileOptions::options() {
+ImageOptions& ImageOptionsDialog::options() {
     return m_form->state().imageOptions;
 }
 
-bool TFormFileOptions::pictureIsJpeg() const {
-    return m_form->image1()->hasImage();
+bool ImageOptionsDialog::pictureIsJpeg() const {
+    return m_form->pictureControl()->hasImage();
 }
 
-void TFormFileOptions::FormCreate() {
+void ImageOptionsDialog::initialise() {
     const ImageOptions& o = m_form->state().imageOptions;
     m_atOpen = o;
     m_scale->setCurrentIndex(o.scale);
@@ -146,59 +146,59 @@ void TFormFileOptions::FormCreate() {
     m_form->installProgressHandler();
 }
 
-void TFormFileOptions::ScaleClick() {
+void ImageOptionsDialog::scaleChosen() {
     options().scale = m_scale->currentIndex();
     if (pictureIsJpeg())
-        m_form->image1()->picture().setScale(options().scale);
+        m_form->pictureControl()->picture().setScale(options().scale);
 }
 
-void TFormFileOptions::PixelFormatClick() {
+void ImageOptionsDialog::pixelFormatChosen() {
     options().pixelFormat = m_pixelFormat->currentIndex();
     if (pictureIsJpeg())
-        m_form->image1()->picture().setPixelFormat(options().pixelFormat);
+        m_form->pictureControl()->picture().setPixelFormat(options().pixelFormat);
 }
 
-void TFormFileOptions::ColorSpaceClick() {
+void ImageOptionsDialog::colorSpaceChosen() {
     options().colorspace = m_colorSpace->currentIndex();
     if (pictureIsJpeg())
-        m_form->image1()->picture().setGrayscale(options().colorspace == 1);
+        m_form->pictureControl()->picture().setGrayscale(options().colorspace == 1);
 }
 
-void TFormFileOptions::PerformanceClick() {
+void ImageOptionsDialog::performanceChosen() {
     options().performance = m_performance->currentIndex();
     if (pictureIsJpeg())
-        m_form->image1()->picture().setPerformance(options().performance);
+        m_form->pictureControl()->picture().setPerformance(options().performance);
 }
 
-void TFormFileOptions::cbProgressiveDisplayClick() {
+void ImageOptionsDialog::progressiveDisplayToggled() {
     options().progressiveDisplay = m_progressiveDisplay->isChecked();
     if (pictureIsJpeg())
-        m_form->image1()->picture().setProgressiveDisplay(options().progressiveDisplay);
+        m_form->pictureControl()->picture().setProgressiveDisplay(options().progressiveDisplay);
 }
 
-void TFormFileOptions::cbProgressiveEncodingClick() {
+void ImageOptionsDialog::progressiveEncodingToggled() {
     options().progressiveEncoding = m_progressiveEncoding->isChecked();
     if (pictureIsJpeg())
-        m_form->image1()->picture().setProgressiveEncoding(options().progressiveEncoding);
+        m_form->pictureControl()->picture().setProgressiveEncoding(options().progressiveEncoding);
 }
 
-void TFormFileOptions::cbProportionalClick() {
+void ImageOptionsDialog::proportionalToggled() {
     options().proportional = m_proportional->isChecked();
-    m_form->image1()->setProportional(options().proportional);
+    m_form->pictureControl()->setProportional(options().proportional);
 }
 
-void TFormFileOptions::cbStretchToFitClick() {
+void ImageOptionsDialog::stretchToFitToggled() {
     options().stretchToFit = m_stretchToFit->isChecked();
-    m_form->image1()->setStretch(options().stretchToFit);
+    m_form->pictureControl()->setStretch(options().stretchToFit);
 }
 
-void TFormFileOptions::cbIncrementalDisplayClick() {
+void ImageOptionsDialog::incrementalDisplayToggled() {
     options().incrementalDisplay = m_incrementalDisplay->isChecked();
-    m_form->image1()->setIncrementalDisplay(options().incrementalDisplay);
+    m_form->pictureControl()->setIncrementalDisplay(options().incrementalDisplay);
 }
 
-void TFormFileOptions::SetJPEGOptions() {
-    ImageControl* image = m_form->image1();
+void ImageOptionsDialog::applyImageOptions() {
+    ImageControl* image = m_form->pictureControl();
     if (pictureIsJpeg()) {
         JpegPicture& picture = image->picture();
         picture.setPixelFormat(m_pixelFormat->currentIndex());
@@ -210,7 +210,7 @@ void TFormFileOptions::SetJPEGOptions() {
     image->setIncrementalDisplay(m_incrementalDisplay->isChecked());
 }
 
-void TFormFileOptions::ButtonOKClick() {
+void ImageOptionsDialog::okClicked() {
     ImageOptions& o = options();
     o.scale = m_scale->currentIndex();
     o.pixelFormat = m_pixelFormat->currentIndex();
@@ -226,30 +226,30 @@ void TFormFileOptions::ButtonOKClick() {
         hide();
         deleteLater();
     });
-    TKvRegistry registry;
+    SettingsHive registry;
     saveImageOptions(registry, m_form->state().settingsKey, o);
-    SetJPEGOptions();
+    applyImageOptions();
 }
 
-void TFormFileOptions::putBackOptionsAtOpen() {
+void ImageOptionsDialog::putBackOptionsAtOpen() {
     options() = m_atOpen;
-    ImageControl* image = m_form->image1();
+    ImageControl* image = m_form->pictureControl();
     image->setProportional(m_atOpen.proportional);
     image->setStretch(m_atOpen.stretchToFit);
-    m_form->SetJPEGOptions();
+    m_form->applyImageOptions();
 }
 
-void TFormFileOptions::ButtonCancelClick() {
+void ImageOptionsDialog::cancelClicked() {
     putBackOptionsAtOpen();
     hide();
     deleteLater();
 }
 
-void TFormFileOptions::reject() {
-    runCommand([this] { ButtonCancelClick(); });
+void ImageOptionsDialog::reject() {
+    runCommand([this] { cancelClicked(); });
 }
 
-void TFormFileOptions::closeEvent(QCloseEvent* event) {
+void ImageOptionsDialog::closeEvent(QCloseEvent* event) {
     // The close box only hides the dialog; like Cancel it puts back the
     // options as they were at opening.
     if (isVisible())
@@ -257,7 +257,7 @@ void TFormFileOptions::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-bool TFormFileOptions::event(QEvent* event) {
+bool ImageOptionsDialog::event(QEvent* event) {
     noteDialogActivation(m_form->state(), *this, *event);
     const bool handled = QDialog::event(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {

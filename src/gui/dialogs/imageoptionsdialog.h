@@ -7,33 +7,33 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
-class TForm1;
+class MainWindow;
 
 // The image options dialog: mirrors the nine image options of the main
 // window. Every change applies at once to the picture in the image view; OK
 // also stores all nine. Cancel, Esc and the close box put back the options as
 // they were when the dialog opened. Modeless; each use makes a new one.
-class TFormFileOptions : public QDialog {
+class ImageOptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormFileOptions(TForm1* form);
+    explicit ImageOptionsDialog(MainWindow* form);
 
     // Fills the controls from the main window's image options.
-    void FormCreate();
-    void ScaleClick();
-    void PixelFormatClick();
-    void ColorSpaceClick();
-    void PerformanceClick();
-    void cbProgressiveDisplayClick();
-    void cbProgressiveEncodingClick();
-    void cbProportionalClick();
-    void cbStretchToFitClick();
-    void cbIncrementalDisplayClick();
-    void ButtonOKClick();
-    void ButtonCancelClick();
+    void initialise();
+    void scaleChosen();
+    void pixelFormatChosen();
+    void colorSpaceChosen();
+    void performanceChosen();
+    void progressiveDisplayToggled();
+    void progressiveEncodingToggled();
+    void proportionalToggled();
+    void stretchToFitToggled();
+    void incrementalDisplayToggled();
+    void okClicked();
+    void cancelClicked();
     // Applies the lists and the progressive-display box to the picture, and
     // the incremental-display box to the picture control.
-    void SetJPEGOptions();
+    void applyImageOptions();
 
     // The image options as they were when the dialog opened.
     const ImageOptions& optionsAtOpen() const { return m_atOpen; }
@@ -48,7 +48,7 @@ private:
     bool pictureIsJpeg() const;
     void putBackOptionsAtOpen();
 
-    TForm1* m_form;
+    MainWindow* m_form;
     ImageOptions m_atOpen;
     QComboBox* m_scale = nullptr;
     QComboBox* m_pixelFormat = nullptr;

@@ -35,7 +35,7 @@ QLineEdit* makeField(QWidget* parent, const char* name, const QString& label, in
 
 } // namespace
 
-TFormFileProperty::TFormFileProperty(TForm1* form)
+ImagePropertiesDialog::ImagePropertiesDialog(MainWindow* form)
     : QDialog(form, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                         Qt::WindowCloseButtonHint),
       m_form(form) {
@@ -52,15 +52,15 @@ TFormFileProperty::TFormFileProperty(TForm1* form)
     m_buttonOK->setGeometry(184, 192, 75, 25);
     m_buttonOK->setDefault(true);
     connect(m_buttonOK, &QPushButton::clicked, this,
-            [this] { runCommand([this] { ButtonOKClick(); }); });
-    FormCreate();
+            [this] { runCommand([this] { okClicked(); }); });
+    initialise();
 }
 
-qint64 TFormFileProperty::GetFileInfo(const QString& path) {
-    return ::GetFileInfo(path);
+qint64 ImagePropertiesDialog::fileSize(const QString& path) {
+    return ::fileSize(path);
 }
 
-void TFormFileProperty::FormCreate() {
+void ImagePropertiesDialog::initialise() {
     // Every field describes the same file, also when its picture is not the
     // one shown.
     const QString& file = m_form->state().currentFile;
@@ -68,21 +68,21 @@ void TFormFileProperty::FormCreate() {
     m_fileName->setText(file);
     m_width->setText(QString::number(size.width()));
     m_height->setText(QString::number(size.height()));
-    m_size->setText(QString::number(GetFileInfo(file)));
+    m_size->setText(QString::number(fileSize(file)));
 }
 
-void TFormFileProperty::ButtonOKClick() {
+void ImagePropertiesDialog::okClicked() {
     hide();
     deleteLater();
 }
 
-void TFormFileProperty::resizeEvent(QResizeEvent* event) {
+void ImagePropertiesDialog::resizeEvent(QResizeEvent* event) {
     // The OK button keeps its distance from the bottom right corner.
     m_buttonOK->move(width() - (447 - 184), height() - (261 - 192));
     QDialog::resizeEvent(event);
 }
 
-bool TFormFileProperty::event(QEvent* event) {
+bool ImagePropertiesDialog::event(QEvent* event) {
     noteDialogActivation(m_form->state(), *this, *event);
     const bool handled = QDialog::event(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {

@@ -49,7 +49,7 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, con
 
 } // namespace
 
-TFormPassword::TFormPassword(TForm1* form)
+PasswordDialog::PasswordDialog(MainWindow* form)
     : QDialog(form, Qt::Dialog | Qt::WindowStaysOnTopHint), m_form(form) {
     setObjectName(QStringLiteral("FormPassword"));
     setWindowTitle(QStringLiteral("Tessaryn Password"));
@@ -89,18 +89,18 @@ TFormPassword::TFormPassword(TForm1* form)
                                   std::tuple{"LabelCrypt2", "Crypt2", QRect(184, 96, 30, 13)},
                                   std::tuple{"LabelCryptKey", "Crypt Key", QRect(304, 96, 45, 13)}})
         makeLabel(this, name, text, at)->setVisible(false);
-    m_editCrypt1 = makeField(this, "EditCrypt1", true);
-    m_editCrypt1->setGeometry(8, 112, 121, 21);
-    m_editCrypt2 = makeField(this, "EditCrypt2", true);
-    m_editCrypt2->setGeometry(136, 112, 121, 21);
-    m_editCryptKey = makeField(this, "EditCryptKey", true);
-    m_editCryptKey->setGeometry(264, 112, 121, 21);
+    m_multiplierField = makeField(this, "EditCrypt1", true);
+    m_multiplierField->setGeometry(8, 112, 121, 21);
+    m_addendField = makeField(this, "EditCrypt2", true);
+    m_addendField->setGeometry(136, 112, 121, 21);
+    m_startValueField = makeField(this, "EditCryptKey", true);
+    m_startValueField->setGeometry(264, 112, 121, 21);
     auto* calculate = new QPushButton(QStringLiteral("Calculate"), this);
     calculate->setObjectName("ButtonCalculateCryptKeys");
     calculate->setGeometry(16, 144, 75, 25);
     calculate->setVisible(false);
     calculate->setFocusPolicy(Qt::NoFocus);
-    connect(calculate, &QPushButton::clicked, this, &TFormPassword::CalculateCryptKeys);
+    connect(calculate, &QPushButton::clicked, this, &PasswordDialog::deriveKeys);
 
     setTabOrder(m_editPassword, m_editPasswordConfirm);
     setTabOrder(m_editPasswordConfirm, m_buttonOK);
@@ -108,17 +108,17 @@ TFormPassword::TFormPassword(TForm1* form)
 
     m_editPassword->installEventFilter(this);
     m_editPasswordConfirm->installEventFilter(this);
-    connect(m_editPassword, &QLineEdit::textChanged, this, &TFormPassword::EditPasswordChange);
+    connect(m_editPassword, &QLineEdit::textChanged, this, &PasswordDialog::passwordFieldChanged);
     connect(m_editPasswordConfirm, &QLineEdit::textChanged, this,
-            &TFormPassword::EditPasswordConfirmChange);
-    connect(m_buttonOK, &QPushButton::clicked, this, &TFormPassword::ButtonOKClick);
+            &PasswordDialog::confirmFieldChanged);
+    connect(m_buttonOK, &QPushButton::clicked, this, &PasswordDialog::okClicked);
     m_buttonOK->installEventFilter(this);
-    connect(m_buttonCancel, &QPushButton::clicked, this, &TFormPassword::ButtonCancelClick);
+    connect(m_buttonCancel, &QPushButton::clicked, this, &PasswordDialog::cancelClicked);
 
     // Creation: no keys yet, the status toggle starts true.
-    m_editCrypt1->clear();
-    m_editCrypt2->clear();
-    m_editCryptKey->clear();
+    m_multiplierField->clear();
+    m_addendField->clear();
+    m_startValueField->clear();
     m_statusToggle = true;
     m_editPassword->setFocus(Qt::OtherFocusReason);
     // Set once the controls exist: with style sheet propagation on, controls
@@ -127,16 +127,16 @@ TFormPassword::TFormPassword(TForm1* form)
     fitToFont();
 }
 
-TFormPassword::~TFormPassword() {
+PasswordDialog::~PasswordDialog() {
     m_closing = true;
     wipe(m_editPassword);
     wipe(m_editPasswordConfirm);
-    wipe(m_editCrypt1);
-    wipe(m_editCrypt2);
-    wipe(m_editCryptKey);
+    wipe(m_multiplierField);
+    wipe(m_addendField);
+    wipe(m_startValueField);
 }
 
-void TFormPassword::wipe(QLineEdit* field) {
+void PasswordDialog::wipe(QLineEdit* field) {
     const QSignalBlocker block(field);
     // The field's text shares its characters with the copy taken here, so
     // overwriting the copy overwrites the field's own buffer before release.
@@ -145,24 +145,24 @@ void TFormPassword::wipe(QLineEdit* field) {
     field->clear();
 }
 
-QString TFormPassword::status() const {
+QString PasswordDialog::status() const {
     return m_labelStatus->text();
 }
 
-void TFormPassword::enterField(QLineEdit* field) {
+void PasswordDialog::enterField(QLineEdit* field) {
     maskField(field);
     field->clear();
 }
 
-void TFormPassword::EditPasswordEnter() {
+void PasswordDialog::passwordFieldEntered() {
     enterField(m_editPassword);
 }
 
-void TFormPassword::EditPasswordConfirmEnter() {
+void PasswordDialog::confirmFieldEntered() {
     enterField(m_editPasswordConfirm);
 }
 
-void TFormPassword::fieldChanged(QLineEdit* field, void (TFormPassword::*exitCheck)()) {
+void PasswordDialog::fieldChanged(QLineEdit* field, void (PasswordDialog::*exitCheck)()) {
     if (m_closing)
         return;
     if (m_statusToggle) {
@@ -175,15 +175,15 @@ void TFormPassword::fieldChanged(QLineEdit* field, void (TFormPassword::*exitChe
         (this->*exitCheck)();
 }
 
-void TFormPassword::EditPasswordChange() {
-    fieldChanged(m_editPassword, &TFormPassword::EditPasswordExit);
+void PasswordDialog::passwordFieldChanged() {
+    fieldChanged(m_editPassword, &PasswordDialog::passwordFieldLeft);
 }
 
-void TFormPassword::EditPasswordConfirmChange() {
-    fieldChanged(m_editPasswordConfirm, &TFormPassword::EditPasswordConfirmExit);
+void PasswordDialog::confirmFieldChanged() {
+    fieldChanged(m_editPasswordConfirm, &PasswordDialog::confirmFieldLeft);
 }
 
-void TFormPassword::EditPasswordExit() {
+void PasswordDialog::passwordFieldLeft() {
     const QString password = m_editPassword->text();
     if (password.isEmpty() || EditAlphaNumeric(password))
         return;
@@ -191,7 +191,7 @@ void TFormPassword::EditPasswordExit() {
     m_editPassword->setFocus(Qt::OtherFocusReason);
 }
 
-void TFormPassword::EditPasswordConfirmExit() {
+void PasswordDialog::confirmFieldLeft() {
     const QString confirm = m_editPasswordConfirm->text();
     if (confirm.isEmpty())
         return;
@@ -200,36 +200,36 @@ void TFormPassword::EditPasswordConfirmExit() {
         m_editPassword->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (!CalculateCryptKeys()) {
+    if (!deriveKeys()) {
         m_labelStatus->setText(kInvalidPasswordMessage);
         m_editPassword->setFocus(Qt::OtherFocusReason);
     }
 }
 
-bool TFormPassword::CalculateCryptKeys() {
+bool PasswordDialog::deriveKeys() {
     // Keys come only from a password that keeps the rule, however the
     // fields were reached.
     if (!EditAlphaNumeric(m_editPassword->text()))
         return false;
     const CryptSums sums = CalculateCryptSums(m_editPassword->text());
-    m_editCrypt1->setText(QString::number(sums.first));
-    m_editCrypt2->setText(QString::number(sums.second));
-    m_editCryptKey->setText(QString::number(sums.third));
-    takeCryptKeys(m_form->state().workingKeys, m_editCrypt1->text(), m_editCrypt2->text(),
-                  m_editCryptKey->text());
+    m_multiplierField->setText(QString::number(sums.first));
+    m_addendField->setText(QString::number(sums.second));
+    m_startValueField->setText(QString::number(sums.third));
+    takeCryptKeys(m_form->state().workingKeys, m_multiplierField->text(), m_addendField->text(),
+                  m_startValueField->text());
     return true;
 }
 
-bool TFormPassword::keysDerivedFrom(const QString& text) const {
-    if (m_editCrypt1->text().isEmpty() || !EditAlphaNumeric(text))
+bool PasswordDialog::keysDerivedFrom(const QString& text) const {
+    if (m_multiplierField->text().isEmpty() || !EditAlphaNumeric(text))
         return false;
     const CryptSums sums = CalculateCryptSums(text);
-    return m_editCrypt1->text() == QString::number(sums.first) &&
-           m_editCrypt2->text() == QString::number(sums.second) &&
-           m_editCryptKey->text() == QString::number(sums.third);
+    return m_multiplierField->text() == QString::number(sums.first) &&
+           m_addendField->text() == QString::number(sums.second) &&
+           m_startValueField->text() == QString::number(sums.third);
 }
 
-bool TFormPassword::takeTypedPassword() {
+bool PasswordDialog::takeTypedPassword() {
     const QString password = m_editPassword->text();
     const QString confirm = m_editPasswordConfirm->text();
     if (password.isEmpty() && confirm.isEmpty())
@@ -249,10 +249,10 @@ bool TFormPassword::takeTypedPassword() {
     }
     // A confirmation ended with Enter counts as confirmed, as it does when
     // the focus leaves the field.
-    return CalculateCryptKeys();
+    return deriveKeys();
 }
 
-void TFormPassword::refuseOK(const QString& message) {
+void PasswordDialog::refuseOK(const QString& message) {
     {
         // The field left for the password field is not checked again: the
         // message below says what is wrong.
@@ -262,41 +262,41 @@ void TFormPassword::refuseOK(const QString& message) {
     m_labelStatus->setText(message);
 }
 
-void TFormPassword::runSkippedExitCheckLater() {
+void PasswordDialog::runSkippedExitCheckLater() {
     if (m_skippedExitCheck)
-        QMetaObject::invokeMethod(this, &TFormPassword::runSkippedExitCheck, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &PasswordDialog::runSkippedExitCheck, Qt::QueuedConnection);
 }
 
-void TFormPassword::runSkippedExitCheck() {
+void PasswordDialog::runSkippedExitCheck() {
     const auto check = std::exchange(m_skippedExitCheck, nullptr);
     if (check && !m_closing)
         (this->*check)();
 }
 
-void TFormPassword::ButtonOKClick() {
+void PasswordDialog::okClicked() {
     // OK judges the field that was left for it.
     m_skippedExitCheck = nullptr;
     // A typed text that did not become the password keeps the dialog open
     // with the reason, so nobody leaves believing a password is in force.
     if (!takeTypedPassword())
         return;
-    takeCryptKeys(m_form->state().workingKeys, m_editCrypt1->text(), m_editCrypt2->text(),
-                  m_editCryptKey->text());
-    m_form->LoadParameters();
+    takeCryptKeys(m_form->state().workingKeys, m_multiplierField->text(), m_addendField->text(),
+                  m_startValueField->text());
+    m_form->showCommandLineFiles();
     release();
 }
 
-void TFormPassword::ButtonCancelClick() {
-    m_form->LoadParameters();
+void PasswordDialog::cancelClicked() {
+    m_form->showCommandLineFiles();
     release();
 }
 
-void TFormPassword::reject() {
+void PasswordDialog::reject() {
     // Esc presses Cancel.
     m_buttonCancel->click();
 }
 
-void TFormPassword::release() {
+void PasswordDialog::release() {
     m_closing = true;
     wipe(m_editPassword);
     wipe(m_editPasswordConfirm);
@@ -304,7 +304,7 @@ void TFormPassword::release() {
     deleteLater();
 }
 
-bool TFormPassword::eventFilter(QObject* watched, QEvent* event) {
+bool PasswordDialog::eventFilter(QObject* watched, QEvent* event) {
     if (m_closing)
         return false;
     if (watched == m_buttonOK) {
@@ -329,20 +329,19 @@ bool TFormPassword::eventFilter(QObject* watched, QEvent* event) {
         // text still in place, when the press ends in a click; otherwise its
         // own check runs once the press is over.
         if (!in && reason == Qt::MouseFocusReason && QApplication::focusWidget() == m_buttonOK) {
-            m_skippedExitCheck = watched == m_editPassword
-                                     ? &TFormPassword::EditPasswordExit
-                                     : &TFormPassword::EditPasswordConfirmExit;
+            m_skippedExitCheck = watched == m_editPassword ? &PasswordDialog::passwordFieldLeft
+                                                           : &PasswordDialog::confirmFieldLeft;
             return false;
         }
         if (watched == m_editPassword)
-            in ? EditPasswordEnter() : EditPasswordExit();
+            in ? passwordFieldEntered() : passwordFieldLeft();
         else if (watched == m_editPasswordConfirm)
-            in ? EditPasswordConfirmEnter() : EditPasswordConfirmExit();
+            in ? confirmFieldEntered() : confirmFieldLeft();
     }
     return false;
 }
 
-bool TFormPassword::event(QEvent* event) {
+bool PasswordDialog::event(QEvent* event) {
     noteDialogActivation(m_form->state(), *this, *event);
     const bool handled = QDialog::event(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
@@ -350,14 +349,14 @@ bool TFormPassword::event(QEvent* event) {
     return handled;
 }
 
-int TFormPassword::fieldLeft() const {
+int PasswordDialog::fieldLeft() const {
     // At 168 as designed, or past the longer caption.
     const int captions = std::max(m_labelPassword->x() + m_labelPassword->width(),
                                   m_labelPasswordConfirm->x() + m_labelPasswordConfirm->width());
     return std::max(168, captions + 8);
 }
 
-int TFormPassword::statusHeight(int width) const {
+int PasswordDialog::statusHeight(int width) const {
     // Room for the longest message the status line shows.
     const QFontMetrics metrics(m_labelStatus->font());
     const QRect text = metrics.boundingRect(
@@ -365,7 +364,7 @@ int TFormPassword::statusHeight(int width) const {
     return std::max(33, text.height());
 }
 
-void TFormPassword::fitToFont() {
+void PasswordDialog::fitToFont() {
     for (QLabel* label : {m_labelPassword, m_labelPasswordConfirm})
         label->resize(label->size().expandedTo(label->sizeHint()));
     // 401 x 240 as designed, larger when the captions or the status line
@@ -376,12 +375,12 @@ void TFormPassword::fitToFont() {
     resizeEvent(nullptr);
 }
 
-void TFormPassword::closeEvent(QCloseEvent* event) {
+void PasswordDialog::closeEvent(QCloseEvent* event) {
     // Closing by the frame only hides the dialog: nothing is taken over.
     event->accept();
 }
 
-void TFormPassword::showEvent(QShowEvent* event) {
+void PasswordDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!m_centred) {
         m_centred = true;
@@ -393,14 +392,14 @@ void TFormPassword::showEvent(QShowEvent* event) {
     }
 }
 
-void TFormPassword::takeFocus() {
+void PasswordDialog::takeFocus() {
     if (!isVisible() || m_closing)
         return;
     raise();
     activateWindow();
 }
 
-void TFormPassword::resizeEvent(QResizeEvent* event) {
+void PasswordDialog::resizeEvent(QResizeEvent* event) {
     if (event)
         QDialog::resizeEvent(event);
     const int dw = width() - 401;

@@ -5,31 +5,31 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TForm1;
+class MainWindow;
 
 // The password dialog: the password typed twice becomes the main window's
 // working keys. Modeless and on top; OK and Cancel close and release it and
 // let the main window show the files of its command line. Closing it by its
 // frame only hides it.
-class TFormPassword : public QDialog {
+class PasswordDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormPassword(TForm1* form);
-    ~TFormPassword() override;
+    explicit PasswordDialog(MainWindow* form);
+    ~PasswordDialog() override;
 
     // Handlers of the dialog's controls.
-    void EditPasswordEnter();
-    void EditPasswordConfirmEnter();
-    void EditPasswordChange();
-    void EditPasswordConfirmChange();
-    void EditPasswordExit();
-    void EditPasswordConfirmExit();
+    void passwordFieldEntered();
+    void confirmFieldEntered();
+    void passwordFieldChanged();
+    void confirmFieldChanged();
+    void passwordFieldLeft();
+    void confirmFieldLeft();
     // Derives the keys from the password field into the hidden fields and
     // the working keys; does nothing and returns false when the password
     // breaks the rule.
-    bool CalculateCryptKeys();
-    void ButtonOKClick();
-    void ButtonCancelClick();
+    bool deriveKeys();
+    void okClicked();
+    void cancelClicked();
 
     // Brings the dialog to the front as the active window, its focused
     // field taking the keys.
@@ -57,7 +57,7 @@ private:
     void fitToFont();
 
 private:
-    void fieldChanged(QLineEdit* field, void (TFormPassword::*exitCheck)());
+    void fieldChanged(QLineEdit* field, void (PasswordDialog::*exitCheck)());
     void enterField(QLineEdit* field);
     void wipe(QLineEdit* field);
     void release();
@@ -73,7 +73,7 @@ private:
     void runSkippedExitCheckLater();
     void runSkippedExitCheck();
 
-    TForm1* m_form;
+    MainWindow* m_form;
     QLabel* m_labelPassword;
     QLineEdit* m_editPassword;
     QLabel* m_labelPasswordConfirm;
@@ -81,13 +81,13 @@ private:
     QPushButton* m_buttonOK;
     QPushButton* m_buttonCancel;
     QLabel* m_labelStatus;
-    QLineEdit* m_editCrypt1;
-    QLineEdit* m_editCrypt2;
-    QLineEdit* m_editCryptKey;
+    QLineEdit* m_multiplierField;
+    QLineEdit* m_addendField;
+    QLineEdit* m_startValueField;
     // Shared by the change handlers of both fields.
     bool m_statusToggle = true;
     bool m_centred = false;
     bool m_closing = false;
     bool m_refusingOK = false;
-    void (TFormPassword::*m_skippedExitCheck)() = nullptr;
+    void (PasswordDialog::*m_skippedExitCheck)() = nullptr;
 };

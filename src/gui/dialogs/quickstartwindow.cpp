@@ -41,7 +41,7 @@ QLabel* stepLabel(QWidget* parent, const char* name, const char* text) {
 
 } // namespace
 
-TFormQuickStart::TFormQuickStart(QWidget* owner, MainState& state, const QFont& font)
+QuickStartWindow::QuickStartWindow(QWidget* owner, MainState& state, const QFont& font)
     : QWidget(owner, Qt::Window | Qt::WindowStaysOnTopHint), m_state(state) {
     setObjectName(QStringLiteral("FormQuickStart"));
     setWindowTitle(QStringLiteral("Tessaryn Quick Start"));
@@ -99,21 +99,21 @@ TFormQuickStart::TFormQuickStart(QWidget* owner, MainState& state, const QFont& 
     layout->addWidget(m_check, 0, Qt::AlignHCenter);
     // A change made by the program (activation) runs the same behaviour as
     // a click by the user, as the box's click handler always did.
-    connect(m_check, &QCheckBox::toggled, this, &TFormQuickStart::checkBoxClick);
+    connect(m_check, &QCheckBox::toggled, this, &QuickStartWindow::checkBoxClick);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton* close = buttons->button(QDialogButtonBox::Close);
     close->setObjectName(QStringLiteral("ButtonClose"));
     close->setFont(font);
     close->setMinimumSize(75, 25);
-    connect(close, &QPushButton::clicked, this, &TFormQuickStart::buttonCloseClick);
+    connect(close, &QPushButton::clicked, this, &QuickStartWindow::buttonCloseClick);
     layout->addWidget(buttons, 0, Qt::AlignHCenter);
 
     m_check->setChecked(!m_state.showQuickStart);
 }
 
-TFormQuickStart* TFormQuickStart::open(QWidget* owner, MainState& state, const QFont& font) {
-    auto* w = new TFormQuickStart(owner, state, font);
+QuickStartWindow* QuickStartWindow::open(QWidget* owner, MainState& state, const QFont& font) {
+    auto* w = new QuickStartWindow(owner, state, font);
     QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     if (screen)
         w->move(screen->availableGeometry().center() - w->rect().center());
@@ -121,27 +121,27 @@ TFormQuickStart* TFormQuickStart::open(QWidget* owner, MainState& state, const Q
     return w;
 }
 
-void TFormQuickStart::changeEvent(QEvent* event) {
+void QuickStartWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         m_check->setChecked(!m_state.showQuickStart);
 }
 
-void TFormQuickStart::hideEvent(QHideEvent* event) {
+void QuickStartWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!event->spontaneous())
         emit closed();
 }
 
-void TFormQuickStart::checkBoxClick(bool checked) {
+void QuickStartWindow::checkBoxClick(bool checked) {
     m_state.showQuickStart = !checked;
     runCommand([&] {
-        TKvRegistry registry;
+        SettingsHive registry;
         saveQuickStart(registry, m_state.settingsKey, m_state.showQuickStart);
     });
 }
 
-void TFormQuickStart::buttonCloseClick() {
+void QuickStartWindow::buttonCloseClick() {
     hide();
     // Destroyed once the click has been handled.
     deleteLater();

@@ -9,16 +9,16 @@ struct MainState;
 // that switches off its automatic showing at start-up. It writes the
 // "Quick Start" setting as soon as the box changes. Several can be open at
 // once; the Close button destroys the window, the title bar only hides it.
-class TFormQuickStart : public QWidget {
+class QuickStartWindow : public QWidget {
     Q_OBJECT
 public:
     // Owned by `owner` (the main window); shares its show quick start flag
     // and settings key through `state`; the Close button takes `font`.
-    TFormQuickStart(QWidget* owner, MainState& state, const QFont& font);
+    QuickStartWindow(QWidget* owner, MainState& state, const QFont& font);
 
     // Creates a window, centres it on the desktop and shows it without
     // making it modal.
-    static TFormQuickStart* open(QWidget* owner, MainState& state, const QFont& font);
+    static QuickStartWindow* open(QWidget* owner, MainState& state, const QFont& font);
 
 signals:
     // The window was closed, by its Close button or its title bar.

@@ -7,7 +7,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 
-KeyRouter::KeyRouter(TForm1* form) : QObject(form), m_form(form) {}
+KeyRouter::KeyRouter(MainWindow* form) : QObject(form), m_form(form) {}
 
 bool KeyRouter::belongsToProgram(QWidget* widget) const {
     if (!widget)
@@ -62,9 +62,9 @@ bool KeyRouter::eventFilter(QObject* watched, QEvent* event) {
     if (key->isAutoRepeat() && f1)
         return true;
     if (enter)
-        return m_form->FormShortCutEnter();
+        return m_form->handleEnterShortcut();
     if (f1) {
-        m_form->FormShortCutF1();
+        m_form->showHelpForFocus();
         return true;
     }
     return false;

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-class TForm1;
+class MainWindow;
 class QWidget;
 
 // Gives the main window the first look at key presses in any of the
@@ -14,7 +14,7 @@ class QWidget;
 class KeyRouter : public QObject {
     Q_OBJECT
 public:
-    explicit KeyRouter(TForm1* form);
+    explicit KeyRouter(MainWindow* form);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -23,5 +23,5 @@ private:
     bool belongsToProgram(QWidget* widget) const;
     bool matchesEnabledCommand(int key, Qt::KeyboardModifiers modifiers) const;
 
-    TForm1* m_form;
+    MainWindow* m_form;
 };

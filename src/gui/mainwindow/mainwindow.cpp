@@ -58,7 +58,7 @@ QWidget* makePanel(QWidget* parent, const QString& name) {
 
 } // namespace
 
-TForm1::TForm1(const QStringList& commandLineFiles, QWidget* parent)
+MainWindow::MainWindow(const QStringList& commandLineFiles, QWidget* parent)
     : QMainWindow(parent), m_commandLineFiles(commandLineFiles) {
     initResources();
     // A skin would otherwise stop the window's font from reaching the
@@ -85,10 +85,10 @@ TForm1::TForm1(const QStringList& commandLineFiles, QWidget* parent)
     m_keyRouter = new KeyRouter(this);
     qApp->installEventFilter(m_keyRouter);
 
-    FormCreate();
+    initialise();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     // A running search hands entries to the lists: end it before they go.
     stopSearches();
     qApp->removeEventFilter(m_keyRouter);
@@ -96,7 +96,7 @@ TForm1::~TForm1() {
 
 // ---- Controls, commands, menus ------------------------------------------------
 
-void TForm1::createControls() {
+void MainWindow::createControls() {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
     auto* stack = new QGridLayout(client);
@@ -105,55 +105,55 @@ void TForm1::createControls() {
     setCentralWidget(client);
 
     // The list view: title, one of the two lists, button bar.
-    m_panel1 = makePanel(client, QStringLiteral("Panel1"));
-    auto* listLayout = new QVBoxLayout(m_panel1);
+    m_listPanel = makePanel(client, QStringLiteral("Panel1"));
+    auto* listLayout = new QVBoxLayout(m_listPanel);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
 
-    m_panelTitle = new QLabel(m_panel1);
-    m_panelTitle->setObjectName(QStringLiteral("PanelTitle"));
-    m_panelTitle->setFixedHeight(41);
-    m_panelTitle->setAlignment(Qt::AlignCenter);
-    m_panelTitle->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    m_panelTitle->setAutoFillBackground(true);
-    setOwnColours(m_panelTitle, applicationColours());
-    listLayout->addWidget(m_panelTitle);
+    m_listTitle = new QLabel(m_listPanel);
+    m_listTitle->setObjectName(QStringLiteral("PanelTitle"));
+    m_listTitle->setFixedHeight(41);
+    m_listTitle->setAlignment(Qt::AlignCenter);
+    m_listTitle->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_listTitle->setAutoFillBackground(true);
+    setOwnColours(m_listTitle, applicationColours());
+    listLayout->addWidget(m_listTitle);
 
-    m_listBoxJPG = new FileListBox(m_panel1);
-    m_listBoxJPG->setObjectName(QStringLiteral("ListBoxJPG"));
-    setOwnColours(m_listBoxJPG, applicationColours());
-    listLayout->addWidget(m_listBoxJPG, 1);
-    m_listBoxXXX = new FileListBox(m_panel1);
-    m_listBoxXXX->setObjectName(QStringLiteral("ListBoxXXX"));
-    setOwnColours(m_listBoxXXX, applicationColours());
-    listLayout->addWidget(m_listBoxXXX, 1);
-    connect(m_listBoxJPG, &FileListBox::userSelected, this,
-            [this] { runCommand([this] { ListBoxJPGClick(); }); });
-    connect(m_listBoxXXX, &FileListBox::userSelected, this,
-            [this] { runCommand([this] { ListBoxXXXClick(); }); });
-    connect(m_listBoxJPG, &FileListBox::userDoubleClicked, this,
-            [this] { runCommand([this] { ListBoxJPGDblClick(); }); });
-    connect(m_listBoxXXX, &FileListBox::userDoubleClicked, this,
-            [this] { runCommand([this] { ListBoxXXXDblClick(); }); });
+    m_jpegList = new FileListBox(m_listPanel);
+    m_jpegList->setObjectName(QStringLiteral("ListBoxJPG"));
+    setOwnColours(m_jpegList, applicationColours());
+    listLayout->addWidget(m_jpegList, 1);
+    m_xxxList = new FileListBox(m_listPanel);
+    m_xxxList->setObjectName(QStringLiteral("ListBoxXXX"));
+    setOwnColours(m_xxxList, applicationColours());
+    listLayout->addWidget(m_xxxList, 1);
+    connect(m_jpegList, &FileListBox::userSelected, this,
+            [this] { runCommand([this] { jpegListClicked(); }); });
+    connect(m_xxxList, &FileListBox::userSelected, this,
+            [this] { runCommand([this] { xxxListClicked(); }); });
+    connect(m_jpegList, &FileListBox::userDoubleClicked, this,
+            [this] { runCommand([this] { jpegListDoubleClicked(); }); });
+    connect(m_xxxList, &FileListBox::userDoubleClicked, this,
+            [this] { runCommand([this] { xxxListDoubleClicked(); }); });
 
-    m_panel2 = makePanel(m_panel1, QStringLiteral("Panel2"));
-    m_panel2->setFixedHeight(41);
-    m_panel2->setAutoFillBackground(true);
-    setOwnColours(m_panel2, applicationColours());
-    listLayout->addWidget(m_panel2);
-    auto* buttons = new QHBoxLayout(m_panel2);
+    m_buttonPanel = makePanel(m_listPanel, QStringLiteral("Panel2"));
+    m_buttonPanel->setFixedHeight(41);
+    m_buttonPanel->setAutoFillBackground(true);
+    setOwnColours(m_buttonPanel, applicationColours());
+    listLayout->addWidget(m_buttonPanel);
+    auto* buttons = new QHBoxLayout(m_buttonPanel);
     buttons->setContentsMargins(0, 8, 0, 8);
     buttons->setSpacing(0);
     auto makeButton = [this](const QString& name, const QString& caption,
                              QStyle::StandardPixmap glyph, const QString& hint) {
-        auto* b = new GlyphButton(glyph, caption, m_panel2);
+        auto* b = new GlyphButton(glyph, caption, m_buttonPanel);
         b->setObjectName(name);
         b->setToolTip(hint);
         b->setFixedHeight(25);
         b->setAutoDefault(false);
         return b;
     };
-    m_buttonScanThread =
+    m_buttonSearch =
         makeButton("ButtonScanThread", "&Search", QStyle::SP_BrowserReload, "Scan for files");
     m_buttonRemove = makeButton("ButtonRemove", "&Remove", QStyle::SP_DialogDiscardButton,
                                 "Remove the current entry from the list");
@@ -163,7 +163,7 @@ void TForm1::createControls() {
         makeButton("ButtonClose", "&Close", QStyle::SP_DialogCloseButton, "Close application");
     // Search and Remove keep their place at the left, Clear and Close at the right.
     buttons->addSpacing(40);
-    buttons->addWidget(m_buttonScanThread);
+    buttons->addWidget(m_buttonSearch);
     buttons->addSpacing(25);
     buttons->addWidget(m_buttonRemove);
     buttons->addStretch(1);
@@ -172,40 +172,40 @@ void TForm1::createControls() {
     buttons->addSpacing(29);
     buttons->addWidget(m_buttonClose);
     buttons->addSpacing(63);
-    connect(m_buttonScanThread, &QPushButton::clicked, this,
-            [this] { runCommand([this] { OpenSearchWindow(); }); });
+    connect(m_buttonSearch, &QPushButton::clicked, this,
+            [this] { runCommand([this] { openSearchWindow(); }); });
     connect(m_buttonClear, &QPushButton::clicked, this,
-            [this] { runCommand([this] { ButtonClearClick(); }); });
+            [this] { runCommand([this] { clearShownList(); }); });
     connect(m_buttonClose, &QPushButton::clicked, this,
-            [this] { runCommand([this] { ButtonCloseClick(); }); });
+            [this] { runCommand([this] { closeClicked(); }); });
 
     // The image view: the picture centred on black.
-    m_panelImage = makePanel(client, QStringLiteral("PanelImage"));
-    m_panelImage->setFocusPolicy(Qt::StrongFocus);
-    QPalette black = m_panelImage->palette();
+    m_imagePanel = makePanel(client, QStringLiteral("PanelImage"));
+    m_imagePanel->setFocusPolicy(Qt::StrongFocus);
+    QPalette black = m_imagePanel->palette();
     black.setColor(QPalette::Window, Qt::black);
-    setOwnColours(m_panelImage, black);
-    m_panelImage->setAutoFillBackground(true);
-    auto* imageLayout = new QVBoxLayout(m_panelImage);
+    setOwnColours(m_imagePanel, black);
+    m_imagePanel->setAutoFillBackground(true);
+    auto* imageLayout = new QVBoxLayout(m_imagePanel);
     imageLayout->setContentsMargins(0, 0, 0, 0);
-    m_image1 = new ImageControl(m_panelImage);
-    m_image1->setObjectName(QStringLiteral("Image1"));
+    m_pictureControl = new ImageControl(m_imagePanel);
+    m_pictureControl->setObjectName(QStringLiteral("Image1"));
     {
         QFile start(kStartPicture);
         JpegPicture picture;
         if (start.open(QIODevice::ReadOnly) && picture.loadFromData(start.readAll()))
-            m_image1->setPicture(picture);
+            m_pictureControl->setPicture(picture);
     }
-    imageLayout->addWidget(m_image1);
-    connect(m_image1, &ImageControl::doubleClicked, this,
-            [this] { runCommand([this] { Image1DblClick(); }); });
+    imageLayout->addWidget(m_pictureControl);
+    connect(m_pictureControl, &ImageControl::doubleClicked, this,
+            [this] { runCommand([this] { pictureDoubleClicked(); }); });
 
     // Both panels fill the client area; the image panel lies on top.
-    stack->addWidget(m_panel1, 0, 0);
-    stack->addWidget(m_panelImage, 0, 0);
-    m_panelImage->raise();
-    m_panel1->hide();
-    m_panelImage->hide();
+    stack->addWidget(m_listPanel, 0, 0);
+    stack->addWidget(m_imagePanel, 0, 0);
+    m_imagePanel->raise();
+    m_listPanel->hide();
+    m_imagePanel->hide();
 
     // The Clear button is the window's cancel button: Esc presses it while
     // it can be used, that is while a list is shown (Encrypt All may leave
@@ -214,13 +214,14 @@ void TForm1::createControls() {
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
         if (shownList() != ListKind::None && m_buttonClear->isVisibleTo(this) &&
-            m_panel1->isVisible() && m_buttonClear->isEnabled())
+            m_listPanel->isVisible() && m_buttonClear->isEnabled())
             m_buttonClear->click();
     });
 }
 
-QAction* TForm1::addAction(const QString& name, const QString& caption, void (TForm1::*handler)(),
-                           const QKeySequence& shortcut, const QString& hint) {
+QAction* MainWindow::addAction(const QString& name, const QString& caption,
+                               void (MainWindow::*handler)(), const QKeySequence& shortcut,
+                               const QString& hint) {
     auto* a = new QAction(caption, this);
     a->setObjectName(name);
     if (!shortcut.isEmpty()) {
@@ -240,46 +241,46 @@ QAction* TForm1::addAction(const QString& name, const QString& caption, void (TF
     return a;
 }
 
-QAction* TForm1::action(const QString& name) const {
+QAction* MainWindow::action(const QString& name) const {
     return m_actions.value(name);
 }
 
-void TForm1::createActions() {
+void MainWindow::createActions() {
     // File
-    addAction("ActionFileOpen", "&Open", &TForm1::ActionFileOpenExecute);
-    addAction("FileSaveAs1", "Save &As...", &TForm1::FileSaveAs1Execute, {},
+    addAction("ActionFileOpen", "&Open", &MainWindow::openFile);
+    addAction("FileSaveAs1", "Save &As...", &MainWindow::saveAs, {},
               "Save As|Saves the active file with a new name");
-    addAction("ActionFilePrint", "&Print", &TForm1::Print1Click);
-    addAction("ActionFilePrinterSetup", "Printer &Setup", &TForm1::PrinterSetup1Click);
-    addAction("ActionFileProperties", "&Properties", &TForm1::ActionFilePropertiesExecute);
-    addAction("Exit1", "E&xit", &TForm1::Exit1Click, QKeySequence(Qt::ALT | Qt::Key_X));
+    addAction("ActionFilePrint", "&Print", &MainWindow::print);
+    addAction("ActionFilePrinterSetup", "Printer &Setup", &MainWindow::setUpPrinter);
+    addAction("ActionFileProperties", "&Properties", &MainWindow::showProperties);
+    addAction("Exit1", "E&xit", &MainWindow::exitProgram, QKeySequence(Qt::ALT | Qt::Key_X));
     // Search
-    addAction("ActionSearchFiles", "&Find Files", &TForm1::ActionSearchFilesExecute,
+    addAction("ActionSearchFiles", "&Find Files", &MainWindow::findFiles,
               QKeySequence(Qt::CTRL | Qt::Key_S));
     // View
-    addAction("ActionViewImage", "&Image", &TForm1::ActionViewListBoxImageExecute,
+    addAction("ActionViewImage", "&Image", &MainWindow::viewSelectedPicture,
               QKeySequence(Qt::CTRL | Qt::Key_I))
         ->setCheckable(true);
-    addAction("ActionViewJPG", "&JPEG List", &TForm1::ActionViewJPGExecute,
+    addAction("ActionViewJPG", "&JPEG List", &MainWindow::showJpegList,
               QKeySequence(Qt::CTRL | Qt::Key_J))
         ->setCheckable(true);
-    addAction("ActionViewXXX", "&XXX List", &TForm1::ActionViewXXXExecute,
+    addAction("ActionViewXXX", "&XXX List", &MainWindow::showXxxList,
               QKeySequence(Qt::CTRL | Qt::Key_X))
         ->setCheckable(true);
     // The command has no shortcut of its own; its menu item carries Ctrl+Q.
-    addAction("ActionViewQuickStart", "&Quick Start", &TForm1::ActionViewQuickStartExecute,
+    addAction("ActionViewQuickStart", "&Quick Start", &MainWindow::showQuickStart,
               QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Options
-    addAction("ActionOptionEncrypt", "&Encrypt", &TForm1::ActionOptionEncryptExecute);
-    addAction("ActionOptionDecrypt", "&Decrypt", &TForm1::ActionOptionDecryptExecute);
-    addAction("ActionOptionRemove", "&Remove", &TForm1::ActionOptionRemoveExecute);
-    addAction("ActionOptionEncryptAll", "Encrypt A&ll", &TForm1::ActionOptionEncryptAllExecute,
+    addAction("ActionOptionEncrypt", "&Encrypt", &MainWindow::encryptSelected);
+    addAction("ActionOptionDecrypt", "&Decrypt", &MainWindow::decryptSelected);
+    addAction("ActionOptionRemove", "&Remove", &MainWindow::removeSelected);
+    addAction("ActionOptionEncryptAll", "Encrypt A&ll", &MainWindow::encryptAll,
               QKeySequence(Qt::CTRL | Qt::Key_E));
-    addAction("ActionOptionDecryptAll", "Decrypt &All", &TForm1::ActionOptionDecryptAllExecute,
+    addAction("ActionOptionDecryptAll", "Decrypt &All", &MainWindow::decryptAll,
               QKeySequence(Qt::CTRL | Qt::Key_D));
-    addAction("ActionOptionFont", "&Font", &TForm1::ActionOptionFontExecute);
-    addAction("ActionOptionsImage", "&Image", &TForm1::ActionOptionsImageExecute);
-    addAction("ActionOptionsPassword", "Pass&word", &TForm1::ActionOptionsPasswordExecute);
+    addAction("ActionOptionFont", "&Font", &MainWindow::chooseFont);
+    addAction("ActionOptionsImage", "&Image", &MainWindow::showImageOptions);
+    addAction("ActionOptionsPassword", "Pass&word", &MainWindow::askForPassword);
     // Options / Skins: the tag of each item is its skin choice.
     const std::array<std::pair<const char*, const char*>, 3> skins = {
         {{"SkinXP", "&Blue"}, {"SkinSilver", "&Silver"}, {"SkinGreen", "&Green"}}};
@@ -288,24 +289,24 @@ void TForm1::createActions() {
         a->setCheckable(true);
         a->setData(tag);
         connect(a, &QAction::triggered, this,
-                [this, tag] { runCommand([this, tag] { SkinClick(tag); }); });
+                [this, tag] { runCommand([this, tag] { chooseSkin(tag); }); });
     }
-    addAction("SkinNone", "&Unskin", &TForm1::SkinNoneClick)->setCheckable(true);
+    addAction("SkinNone", "&Unskin", &MainWindow::removeSkin)->setCheckable(true);
     action("SkinNone")->setData(3);
-    addAction("SkinLoad", "&Load", &TForm1::SkinLoadClick)->setCheckable(true);
+    addAction("SkinLoad", "&Load", &MainWindow::loadSkin)->setCheckable(true);
     action("SkinLoad")->setData(4);
     // Help and Internet. The menu shows "&Index" and "Send &Mail For Help  "
     // for the commands captioned "&Topic Search" and "Send &Mail".
-    addAction("HelpTopicSearch1", "&Index", &TForm1::HelpTopicSearch1Execute, {}, "Topic Search")
+    addAction("HelpTopicSearch1", "&Index", &MainWindow::showHelpIndex, {}, "Topic Search")
         ->setIconText("&Topic Search");
-    addAction("HelpContents1", "&Contents", &TForm1::HelpContents1Execute, {}, "Help Contents");
-    addAction("HelpOnHelp1", "&Help on Help", &TForm1::HelpOnHelp1Execute, {}, "Help on help");
-    addAction("ActionHelpOnWeb", "Help On &Web", &TForm1::ActionHelpOnWebExecute);
-    addAction("ActionSendMail", "Send &Mail For Help  ", &TForm1::ActionSendMailExecute)
+    addAction("HelpContents1", "&Contents", &MainWindow::showHelpContents, {}, "Help Contents");
+    addAction("HelpOnHelp1", "&Help on Help", &MainWindow::showHelpOnHelp, {}, "Help on help");
+    addAction("ActionHelpOnWeb", "Help On &Web", &MainWindow::openHelpOnWeb);
+    addAction("ActionSendMail", "Send &Mail For Help  ", &MainWindow::mailForHelp)
         ->setIconText("Send &Mail");
-    addAction("HelpAbout", "&About", &TForm1::HelpAboutExecute);
-    addAction("BrowseURL1", "&Browse URL", &TForm1::BrowseURL1Execute, {}, "Browse URL");
-    addAction("SendMail2", "&Send Mail...", &TForm1::SendMail2Execute, {}, "Send email");
+    addAction("HelpAbout", "&About", &MainWindow::showAbout);
+    addAction("BrowseURL1", "&Browse URL", &MainWindow::browseDefaultAddress, {}, "Browse URL");
+    addAction("SendMail2", "&Send Mail...", &MainWindow::composeMail, {}, "Send email");
 
     connect(m_buttonRemove, &QPushButton::clicked, action("ActionOptionRemove"), &QAction::trigger);
     // The Remove button follows its command's enabled state.
@@ -313,7 +314,7 @@ void TForm1::createActions() {
             &QPushButton::setEnabled);
 }
 
-void TForm1::createMenus() {
+void MainWindow::createMenus() {
     auto add = [this](QMenu* menu, std::initializer_list<const char*> names) {
         for (const char* name : names) {
             if (QLatin1String(name) == QLatin1String("-"))
@@ -353,9 +354,9 @@ void TForm1::createMenus() {
     add(help, {"HelpTopicSearch1", "HelpContents1", "HelpOnHelp1", "-", "ActionHelpOnWeb",
                "ActionSendMail", "-", "HelpAbout"});
 
-    m_popupMenu1 = new QMenu(this);
-    m_popupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    add(m_popupMenu1,
+    m_contextMenu = new QMenu(this);
+    m_contextMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    add(m_contextMenu,
         {"ActionOptionEncryptAll", "ActionOptionDecryptAll", "-", "ActionOptionEncrypt",
          "ActionOptionDecrypt", "-", "ActionOptionRemove", "-", "ActionFileOpen", "FileSaveAs1",
          "ActionViewImage", "-", "ActionFilePrint", "-", "ActionFileProperties"});
@@ -363,12 +364,12 @@ void TForm1::createMenus() {
 
 // ---- Faces ------------------------------------------------------------------------
 
-FileListBox* TForm1::listBox(ListKind kind) const {
+FileListBox* MainWindow::fileList(ListKind kind) const {
     switch (kind) {
     case ListKind::Jpg:
-        return m_listBoxJPG;
+        return m_jpegList;
     case ListKind::Xxx:
-        return m_listBoxXXX;
+        return m_xxxList;
     case ListKind::None:
         break;
     }
@@ -376,23 +377,23 @@ FileListBox* TForm1::listBox(ListKind kind) const {
 }
 
 // Each list box's own visibility flag decides, as the commands ask it.
-bool TForm1::jpgListShown() const {
-    return !m_listBoxJPG->isHidden();
+bool MainWindow::jpgListShown() const {
+    return !m_jpegList->isHidden();
 }
 
-bool TForm1::xxxListShown() const {
-    return !m_listBoxXXX->isHidden();
+bool MainWindow::xxxListShown() const {
+    return !m_xxxList->isHidden();
 }
 
-bool TForm1::listShown(ListKind kind) const {
+bool MainWindow::listShown(ListKind kind) const {
     return kind == ListKind::Jpg ? jpgListShown() : xxxListShown();
 }
 
-bool TForm1::imagePanelShown() const {
-    return !m_panelImage->isHidden();
+bool MainWindow::imagePanelShown() const {
+    return !m_imagePanel->isHidden();
 }
 
-ListKind TForm1::shownList() const {
+ListKind MainWindow::shownList() const {
     if (jpgListShown())
         return ListKind::Jpg;
     if (xxxListShown())
@@ -402,28 +403,28 @@ ListKind TForm1::shownList() const {
 
 // ---- Start ------------------------------------------------------------------------
 
-void TForm1::FormCreate() {
+void MainWindow::initialise() {
     // Each step runs on its own: an error is reported and the next step goes
     // on, so the password dialog opens and the lists are never lost.
     // 1. File dialogs: a name of a file that does not exist is accepted (the
     // viewer reports it); Save As does not ask before replacing a file.
     runCommand([this] {
-        m_openDialog1 = new QFileDialog(this);
-        m_openDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-        m_openDialog1->setOption(QFileDialog::DontUseNativeDialog);
-        m_openDialog1->setFileMode(QFileDialog::AnyFile);
-        m_openDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-        m_saveDialog1 = new QFileDialog(this);
-        m_saveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-        m_saveDialog1->setOption(QFileDialog::DontUseNativeDialog);
-        m_saveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
-        m_saveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+        m_openDialog = new QFileDialog(this);
+        m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
+        m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
+        m_openDialog->setFileMode(QFileDialog::AnyFile);
+        m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        m_saveDialog = new QFileDialog(this);
+        m_saveDialog->setObjectName(QStringLiteral("SaveDialog1"));
+        m_saveDialog->setOption(QFileDialog::DontUseNativeDialog);
+        m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite);
+        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
     });
     // 2. Image view with the start picture.
-    m_listBoxJPG->hide();
-    m_listBoxXXX->hide();
-    m_panelImage->show();
-    m_image1->show();
+    m_jpegList->hide();
+    m_xxxList->hide();
+    m_imagePanel->show();
+    m_pictureControl->show();
     // 3. State.
     m_state.loadFailed = false;
     m_state.lastList = ListKind::None;
@@ -454,19 +455,19 @@ void TForm1::FormCreate() {
     // (9) "Quick Start" and the image options.
     runCommand([this] { readImageOptions(); });
     runCommand([this] { checkVersion(); });
-    runCommand([this] { SetJPEGOptions(); });
+    runCommand([this] { applyImageOptions(); });
     runCommand([this] { readFolders(); });
     runCommand([this] { readWindowPlacement(); });
     runCommand([this] { readWindowFont(); });
     // 15. Lists.
-    FileLoad();
+    loadLists();
     // 16. Password dialog, modeless.
-    runCommand([this] { ActionOptionsPasswordExecute(); });
+    runCommand([this] { askForPassword(); });
     // 17. Stored skin.
-    runCommand([this] { RestoreSkin(); });
+    runCommand([this] { restoreSkin(); });
 }
 
-void TForm1::applyWindowFont() {
+void MainWindow::applyWindowFont() {
     const FontSettings& s = m_state.font;
     QFont f = font();
     f.setPointSize(s.size > 0 ? s.size : 8);
@@ -480,86 +481,86 @@ void TForm1::applyWindowFont() {
     setFont(f);
 }
 
-bool TForm1::event(QEvent* event) {
+bool MainWindow::event(QEvent* event) {
     const bool result = QMainWindow::event(event);
     if (event->type() == QEvent::WindowActivate)
-        runCommand([this] { FormActivate(); });
+        runCommand([this] { handleActivation(); });
     return result;
 }
 
-void TForm1::FormActivate() {
+void MainWindow::handleActivation() {
     if (m_state.firstActivation) {
         m_state.firstActivation = false;
         if (m_state.showQuickStart) {
             // The password dialog waits behind the quick start window and
             // takes the focus once that closes.
-            TFormQuickStart* quickStart = openQuickStart();
-            if (TFormPassword* dialog = m_currentPasswordDialog)
-                connect(quickStart, &TFormQuickStart::closed, dialog, &TFormPassword::takeFocus);
-        } else if (TFormPassword* dialog = m_currentPasswordDialog) {
+            QuickStartWindow* quickStart = openQuickStart();
+            if (PasswordDialog* dialog = m_currentPasswordDialog)
+                connect(quickStart, &QuickStartWindow::closed, dialog, &PasswordDialog::takeFocus);
+        } else if (PasswordDialog* dialog = m_currentPasswordDialog) {
             // Once this activation is through, the dialog takes the focus.
             QTimer::singleShot(0, dialog, [dialog] { dialog->takeFocus(); });
         }
     } else if (m_state.startAnimation) {
         m_state.startAnimation = false;
-        RunStartAnimation();
+        runStartAnimation();
     }
     if (m_state.pendingEncryptAll) {
         m_state.noFilesPrompt = true;
         m_state.pendingEncryptAll = false;
-        ActionOptionEncryptAllExecute();
+        encryptAll();
         m_state.noFilesPrompt = false;
     }
     if (m_state.pendingDecryptAll) {
         m_state.noFilesPrompt = true;
         m_state.pendingDecryptAll = false;
-        ActionOptionDecryptAllExecute();
+        decryptAll();
         m_state.noFilesPrompt = false;
     }
 }
 
-void TForm1::RunStartAnimation() {
+void MainWindow::runStartAnimation() {
     // The picture as it is now, decoded at 1/8, 1/4, 1/2 and 1/1, then
     // stretched to the control. No input is taken meanwhile.
-    if (!m_image1->hasImage())
+    if (!m_pictureControl->hasImage())
         return;
-    JpegPicture& picture = m_image1->picture();
+    JpegPicture& picture = m_pictureControl->picture();
     picture.setPixelFormat(0);
     picture.setGrayscale(false);
     picture.setPerformance(0);
     picture.setProgressiveDisplay(false);
     picture.setProgressiveEncoding(false);
-    m_image1->setProportional(false);
-    m_image1->setStretch(false);
-    m_image1->setIncrementalDisplay(false);
+    m_pictureControl->setProportional(false);
+    m_pictureControl->setStretch(false);
+    m_pictureControl->setIncrementalDisplay(false);
     for (int scale : {3, 2, 1, 0}) {
         picture.setScale(scale);
-        m_image1->ensureDecoded();
+        m_pictureControl->ensureDecoded();
         repaint();
         QThread::msleep(m_animationStepDelay);
     }
-    m_image1->setStretch(true);
+    m_pictureControl->setStretch(true);
     repaint();
     QThread::msleep(m_animationStepDelay);
 }
 
-void TForm1::LoadParameters() {
+void MainWindow::showCommandLineFiles() {
     for (const QString& argument : m_commandLineFiles) {
         if (isShowableArgument(argument)) {
             m_state.startAnimation = false;
-            runCommand([this, &argument] { ShowImageFile(argument); });
+            runCommand([this, &argument] { showPicture(argument); });
         } else {
             messages().information(kInvalidFiletypeMessage);
         }
     }
 }
 
-void TForm1::EnableOrDisable() {
+void MainWindow::updateFileCommands() {
     const ListKind shown = shownList();
     if (shown == ListKind::None)
         return;
-    setFileFromListBox(shown);
-    FileListBox* list = listBox(shown);
+    loadSelectedEntry(shown);
+    FileListBox* list = fileList(shown);
     const FileCommandStates s = fileCommandStates(shown, list->selectedIndex() >= 0, list->count());
     action("ActionOptionRemove")->setEnabled(s.remove);
     action("ActionOptionEncrypt")->setEnabled(s.encrypt);
@@ -572,25 +573,25 @@ void TForm1::EnableOrDisable() {
     action("FileSaveAs1")->setEnabled(s.saveAs);
 }
 
-void TForm1::Exit1Click() {
+void MainWindow::exitProgram() {
     close();
 }
 
-void TForm1::ButtonCloseClick() {
+void MainWindow::closeClicked() {
     close();
 }
 
-void TForm1::PopupMenu1Popup() {
-    EnableOrDisable();
+void MainWindow::prepareContextMenu() {
+    updateFileCommands();
 }
 
-void TForm1::contextMenuEvent(QContextMenuEvent* event) {
-    runCommand([this] { PopupMenu1Popup(); });
-    m_popupMenu1->popup(event->globalPos());
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+    runCommand([this] { prepareContextMenu(); });
+    m_contextMenu->popup(event->globalPos());
     event->accept();
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_centreOnShow && !event->spontaneous()) {
         m_centreOnShow = false;
@@ -602,22 +603,22 @@ void TForm1::showEvent(QShowEvent* event) {
     }
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // Running searches hand over what they found so far, so the lists saved
     // below are complete. They go on: a failed save keeps the window open.
     handOverSearchFinds();
     // Settings first, then the lists; a failure keeps the window open.
     bool saved = runCommand([this] {
-        RegistrySave();
-        FileSave();
+        saveSettings();
+        saveLists();
     });
     if (saved) {
         // The close goes ahead: the searches end now. Whatever they found
         // meanwhile (a message shown while saving lets them go on) is saved too.
-        const qsizetype listed = m_listBoxJPG->count() + m_listBoxXXX->count();
+        const qsizetype listed = m_jpegList->count() + m_xxxList->count();
         stopSearches();
-        if (m_listBoxJPG->count() + m_listBoxXXX->count() != listed)
-            saved = runCommand([this] { FileSave(); });
+        if (m_jpegList->count() + m_xxxList->count() != listed)
+            saved = runCommand([this] { saveLists(); });
     }
     if (saved)
         event->accept();
@@ -627,76 +628,76 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 // ---- Lists ---------------------------------------------------------------------
 
-void TForm1::FileLoad() {
+void MainWindow::loadLists() {
     for (ListKind kind : {ListKind::Jpg, ListKind::Xxx}) {
         ListFileKeeper& file = kind == ListKind::Jpg ? m_jpgListFile : m_xxxListFile;
         runCommand([this, kind, &file] {
             if (std::optional<QStringList> entries =
                     file.load(listFilePath(m_state.programFolder, kind)))
-                listBox(kind)->setEntries(*entries);
+                fileList(kind)->setEntries(*entries);
         });
     }
 }
 
-void TForm1::FileSave() {
+void MainWindow::saveLists() {
     ensureDataFolder(m_state.programFolder);
-    m_jpgListFile.save(listFilePath(m_state.programFolder, ListKind::Jpg), m_listBoxJPG->entries());
-    m_xxxListFile.save(listFilePath(m_state.programFolder, ListKind::Xxx), m_listBoxXXX->entries());
+    m_jpgListFile.save(listFilePath(m_state.programFolder, ListKind::Jpg), m_jpegList->entries());
+    m_xxxListFile.save(listFilePath(m_state.programFolder, ListKind::Xxx), m_xxxList->entries());
 }
 
-void TForm1::viewFromList(ListKind kind) {
-    setFileFromListBox(kind);
+void MainWindow::viewFromList(ListKind kind) {
+    loadSelectedEntry(kind);
     if (!m_state.loadFailed)
-        ActionViewImageExecute();
+        showImageView();
 }
 
-void TForm1::setFileFromListBox(ListKind kind) {
+void MainWindow::loadSelectedEntry(ListKind kind) {
     m_state.currentFile = m_state.openDialogFileName;
-    FileListBox* list = listBox(kind);
+    FileListBox* list = fileList(kind);
     const int selected = list->selectedIndex();
     if (selected < 0)
         return;
     m_state.currentFile = list->entry(selected);
-    ShowImageFile(m_state.currentFile);
+    showPicture(m_state.currentFile);
 }
 
-void TForm1::SetFileFromListBoxJPG() {
-    setFileFromListBox(ListKind::Jpg);
+void MainWindow::loadSelectedJpeg() {
+    loadSelectedEntry(ListKind::Jpg);
 }
 
-void TForm1::SetFileFromListBoxXXX() {
-    setFileFromListBox(ListKind::Xxx);
+void MainWindow::loadSelectedXxx() {
+    loadSelectedEntry(ListKind::Xxx);
 }
 
-void TForm1::ListBoxJPGClick() {
-    EnableOrDisable();
+void MainWindow::jpegListClicked() {
+    updateFileCommands();
 }
 
-void TForm1::ListBoxXXXClick() {
-    EnableOrDisable();
+void MainWindow::xxxListClicked() {
+    updateFileCommands();
 }
 
-void TForm1::listDoubleClicked(ListKind kind) {
+void MainWindow::listDoubleClicked(ListKind kind) {
     if (!listShown(kind))
         return;
-    if (listBox(kind)->count() > 0) {
+    if (fileList(kind)->count() > 0) {
         viewFromList(kind);
     } else {
-        OpenSearchWindow();
+        openSearchWindow();
     }
 }
 
-void TForm1::ListBoxJPGDblClick() {
+void MainWindow::jpegListDoubleClicked() {
     listDoubleClicked(ListKind::Jpg);
 }
 
-void TForm1::ListBoxXXXDblClick() {
+void MainWindow::xxxListDoubleClicked() {
     listDoubleClicked(ListKind::Xxx);
 }
 
-void TForm1::ActionOptionRemoveExecute() {
+void MainWindow::removeSelected() {
     for (ListKind kind : {ListKind::Jpg, ListKind::Xxx}) {
-        FileListBox* list = listBox(kind);
+        FileListBox* list = fileList(kind);
         const int selected = list->selectedIndex();
         if (!listShown(kind) || selected < 0)
             continue;
@@ -707,105 +708,105 @@ void TForm1::ActionOptionRemoveExecute() {
     disableCommandsWithoutEntry();
 }
 
-void TForm1::ButtonClearClick() {
+void MainWindow::clearShownList() {
     if (jpgListShown())
-        m_listBoxJPG->clear();
+        m_jpegList->clear();
     else
-        m_listBoxXXX->clear();
+        m_xxxList->clear();
     disableCommandsWithoutEntry();
 }
 
-void TForm1::disableCommandsWithoutEntry() {
+void MainWindow::disableCommandsWithoutEntry() {
     const ListKind shown = shownList();
-    if (shown == ListKind::None || listBox(shown)->selectedIndex() < 0)
+    if (shown == ListKind::None || fileList(shown)->selectedIndex() < 0)
         action("ActionOptionRemove")->setEnabled(false);
-    if (m_listBoxJPG->selectedIndex() < 0)
+    if (m_jpegList->selectedIndex() < 0)
         action("ActionOptionEncrypt")->setEnabled(false);
-    if (m_listBoxXXX->selectedIndex() < 0)
+    if (m_xxxList->selectedIndex() < 0)
         action("ActionOptionDecrypt")->setEnabled(false);
 }
 
 // ---- Views and keys ------------------------------------------------------------
 
-void TForm1::showList(ListKind kind) {
+void MainWindow::showList(ListKind kind) {
     const bool jpg = kind == ListKind::Jpg;
     m_state.lastList = kind;
-    m_panelTitle->setText(jpg ? kJpegListTitle : kXxxListTitle);
+    m_listTitle->setText(jpg ? kJpegListTitle : kXxxListTitle);
     action("ActionViewJPG")->setChecked(jpg);
     action("ActionViewImage")->setChecked(false);
     action("ActionViewXXX")->setChecked(!jpg);
-    m_panelImage->hide();
-    m_panel1->show();
-    listBox(kind)->show();
-    listBox(jpg ? ListKind::Xxx : ListKind::Jpg)->hide();
-    if (listBox(kind)->count() > 0)
-        listBox(kind)->setFocus(Qt::OtherFocusReason);
+    m_imagePanel->hide();
+    m_listPanel->show();
+    fileList(kind)->show();
+    fileList(jpg ? ListKind::Xxx : ListKind::Jpg)->hide();
+    if (fileList(kind)->count() > 0)
+        fileList(kind)->setFocus(Qt::OtherFocusReason);
     else
-        m_buttonScanThread->setFocus(Qt::OtherFocusReason);
-    EnableOrDisable();
+        m_buttonSearch->setFocus(Qt::OtherFocusReason);
+    updateFileCommands();
 }
 
-void TForm1::ActionViewJPGExecute() {
+void MainWindow::showJpegList() {
     showList(ListKind::Jpg);
 }
 
-void TForm1::ActionViewXXXExecute() {
+void MainWindow::showXxxList() {
     showList(ListKind::Xxx);
 }
 
-void TForm1::ActionViewImageExecute() {
+void MainWindow::showImageView() {
     action("ActionViewImage")->setChecked(true);
     action("ActionViewJPG")->setChecked(false);
     action("ActionViewXXX")->setChecked(false);
-    m_panelImage->show();
-    m_listBoxJPG->hide();
-    m_listBoxXXX->hide();
-    m_panel1->hide();
-    m_panelImage->setFocus(Qt::OtherFocusReason);
+    m_imagePanel->show();
+    m_jpegList->hide();
+    m_xxxList->hide();
+    m_listPanel->hide();
+    m_imagePanel->setFocus(Qt::OtherFocusReason);
 }
 
-void TForm1::ActionViewListBoxImageExecute() {
+void MainWindow::viewSelectedPicture() {
     if (xxxListShown()) {
-        SetFileFromListBoxXXX();
-        if (m_listBoxXXX->selectedIndex() >= 0)
-            ActionViewImageExecute();
+        loadSelectedXxx();
+        if (m_xxxList->selectedIndex() >= 0)
+            showImageView();
     }
     if (jpgListShown()) {
-        SetFileFromListBoxJPG();
-        if (m_listBoxJPG->selectedIndex() >= 0)
-            ActionViewImageExecute();
+        loadSelectedJpeg();
+        if (m_jpegList->selectedIndex() >= 0)
+            showImageView();
     }
     // The checkable action toggles itself; the face decides its mark.
     action("ActionViewImage")->setChecked(shownList() == ListKind::None);
 }
 
-void TForm1::Image1DblClick() {
-    Open1Click();
+void MainWindow::pictureDoubleClicked() {
+    runOpenDialog();
 }
 
-bool TForm1::enterOnShownList() {
+bool MainWindow::enterOnShownList() {
     for (ListKind kind : {ListKind::Jpg, ListKind::Xxx}) {
         if (!listShown(kind))
             continue;
-        FileListBox* list = listBox(kind);
+        FileListBox* list = fileList(kind);
         if (list->count() > 0 && list->hasFocus()) {
             viewFromList(kind);
         } else {
-            OpenSearchWindow();
+            openSearchWindow();
         }
         return true;
     }
     return false;
 }
 
-void TForm1::returnToLastList() {
+void MainWindow::returnToLastList() {
     if (m_state.lastList == ListKind::Jpg)
-        ActionViewJPGExecute();
+        showJpegList();
     else if (m_state.lastList == ListKind::Xxx)
-        ActionViewXXXExecute();
+        showXxxList();
 }
 
-bool TForm1::FormShortCutEnter() {
+bool MainWindow::handleEnterShortcut() {
     if (m_state.activeDialogName != QLatin1String("Form1"))
         return false;
     runCommand([this] {
@@ -815,7 +816,7 @@ bool TForm1::FormShortCutEnter() {
     return true;
 }
 
-void TForm1::FormShortCutF1() {
+void MainWindow::showHelpForFocus() {
     const QString& dialogName = m_state.activeDialogName;
     QWidget* window = nullptr;
     if (dialogName == QLatin1String("Form1")) {
@@ -834,25 +835,25 @@ void TForm1::FormShortCutF1() {
                 chain.append(w->objectName());
     }
     const FieldHelp help = fieldHelpFor(dialogName, chain);
-    runCommand([this, &help] { ShowFieldHelp(help.anchor); });
+    runCommand([this, &help] { showFieldHelp(help.anchor); });
 }
 
-void TForm1::ShowFieldHelp(const QString& anchor) {
+void MainWindow::showFieldHelp(const QString& anchor) {
     emit fieldHelpRequested(anchor);
     if (anchor.isEmpty())
-        HelpContents1Execute();
+        showHelpContents();
     else
-        HelpOnField(anchor);
+        showHelpOnField(anchor);
 }
 
-void TForm1::OpenSearchWindow() {
+void MainWindow::openSearchWindow() {
     emit searchWindowRequested();
-    ButtonScanThreadClick();
+    showNewSearchWindow();
 }
 
-void TForm1::FormKeyPress() {
+void MainWindow::enterOnWindow() {
     for (ListKind kind : {ListKind::Jpg, ListKind::Xxx}) {
-        if (listShown(kind) && listBox(kind)->count() > 0) {
+        if (listShown(kind) && fileList(kind)->count() > 0) {
             viewFromList(kind);
             return;
         }
@@ -861,10 +862,10 @@ void TForm1::FormKeyPress() {
         returnToLastList();
 }
 
-void TForm1::keyPressEvent(QKeyEvent* event) {
+void MainWindow::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (!focusWidget() || focusWidget() == this)) {
-        runCommand([this] { FormKeyPress(); });
+        runCommand([this] { enterOnWindow(); });
         event->accept();
         return;
     }
@@ -873,12 +874,12 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 
 // ---- Password --------------------------------------------------------------------
 
-TFormPassword* TForm1::currentPasswordDialog() const {
+PasswordDialog* MainWindow::currentPasswordDialog() const {
     return m_currentPasswordDialog.data();
 }
 
-void TForm1::ActionOptionsPasswordExecute() {
-    auto* dialog = new TFormPassword(this);
+void MainWindow::askForPassword() {
+    auto* dialog = new PasswordDialog(this);
     m_currentPasswordDialog = dialog;
     dialog->setFont(font());
     dialog->show();

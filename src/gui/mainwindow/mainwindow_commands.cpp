@@ -10,18 +10,18 @@
 
 #include <QApplication>
 
-// ---- FileScanHost ------------------------------------------------------------------
+// ---- SearchHost ------------------------------------------------------------------
 
-MainState& TForm1::fileScanState() {
+MainState& MainWindow::searchState() {
     return m_state;
 }
 
-void TForm1::appendToJpgList(const QStringList& paths) {
-    m_listBoxJPG->appendEntries(paths);
+void MainWindow::appendToJpgList(const QStringList& paths) {
+    m_jpegList->appendEntries(paths);
 }
 
-void TForm1::appendToXxxList(const QStringList& paths) {
-    m_listBoxXXX->appendEntries(paths);
+void MainWindow::appendToXxxList(const QStringList& paths) {
+    m_xxxList->appendEntries(paths);
 }
 
 // ---- Encrypt and decrypt -------------------------------------------------------------
@@ -48,17 +48,17 @@ void deleteUnchangedEntries(FileListBox* list, const QList<int>& indexes,
 
 } // namespace
 
-FileCommandResult TForm1::runFileCommand(const QString& source, bool encrypt) {
+FileCommandResult MainWindow::runFileCommand(const QString& source, bool encrypt) {
     return encryptFileCommand(source, encrypt, m_state.workingKeys, m_fileCipher);
 }
 
-void TForm1::setFileCipher(CipherFileRun run) {
+void MainWindow::setFileCipher(CipherFileRun run) {
     m_fileCipher = std::move(run);
 }
 
-void TForm1::encryptOrDecryptSelected(bool encrypt) {
-    FileListBox* from = encrypt ? m_listBoxJPG : m_listBoxXXX;
-    FileListBox* to = encrypt ? m_listBoxXXX : m_listBoxJPG;
+void MainWindow::encryptOrDecryptSelected(bool encrypt) {
+    FileListBox* from = encrypt ? m_jpegList : m_xxxList;
+    FileListBox* to = encrypt ? m_xxxList : m_jpegList;
     const int selected = from->selectedIndex();
     if (selected < 0)
         return;
@@ -80,23 +80,23 @@ void TForm1::encryptOrDecryptSelected(bool encrypt) {
     }
 }
 
-void TForm1::ActionOptionEncryptExecute() {
+void MainWindow::encryptSelected() {
     encryptOrDecryptSelected(true);
 }
 
-void TForm1::ActionOptionDecryptExecute() {
+void MainWindow::decryptSelected() {
     encryptOrDecryptSelected(false);
 }
 
-void TForm1::encryptOrDecryptAll(bool encrypt) {
-    FileListBox* from = encrypt ? m_listBoxJPG : m_listBoxXXX;
-    FileListBox* to = encrypt ? m_listBoxXXX : m_listBoxJPG;
+void MainWindow::encryptOrDecryptAll(bool encrypt) {
+    FileListBox* from = encrypt ? m_jpegList : m_xxxList;
+    FileListBox* to = encrypt ? m_xxxList : m_jpegList;
 
     // The list view with the source list, without the view command's title,
     // checks, focus or enabled commands.
-    m_panelImage->hide();
+    m_imagePanel->hide();
     from->show();
-    m_panel1->show();
+    m_listPanel->show();
     to->hide();
 
     if (from->count() == 0) {
@@ -107,13 +107,13 @@ void TForm1::encryptOrDecryptAll(bool encrypt) {
         m_state.noFilesPrompt = true;
         (encrypt ? m_state.pendingEncryptAll : m_state.pendingDecryptAll) = true;
         if (!m_state.searchWindowOpen || !m_currentSearchWindow) {
-            ButtonScanThreadClick();
+            showNewSearchWindow();
         } else {
             m_currentSearchWindow->show();
             m_currentSearchWindow->raise();
             m_currentSearchWindow->activateWindow();
         }
-        m_panelImage->show();
+        m_imagePanel->show();
         from->hide();
         return;
     }
@@ -122,7 +122,7 @@ void TForm1::encryptOrDecryptAll(bool encrypt) {
         messages().question(encrypt ? QStringLiteral("Do you wish to encrypt all of these files?")
                                     : QStringLiteral("Do you wish to decrypt all of these files?"));
     if (!yes) {
-        m_panelImage->show();
+        m_imagePanel->show();
         from->hide();
         messages().information(
             encrypt ? QStringLiteral("Encryption operation has been cancelled by user.")
@@ -163,18 +163,18 @@ void TForm1::encryptOrDecryptAll(bool encrypt) {
         messages().information(fileBatchSummary(int(moved.size()), int(sources.size()), encrypt));
 }
 
-void TForm1::ActionOptionEncryptAllExecute() {
+void MainWindow::encryptAll() {
     encryptOrDecryptAll(true);
 }
 
-void TForm1::ActionOptionDecryptAllExecute() {
+void MainWindow::decryptAll() {
     encryptOrDecryptAll(false);
 }
 
 // ---- Search window -----------------------------------------------------------------
 
-void TForm1::ButtonScanThreadClick() {
-    auto* window = new TFileScanForm(*this, this);
+void MainWindow::showNewSearchWindow() {
+    auto* window = new SearchWindow(*this, this);
     window->setFont(font());
     window->show();
     window->raise();
@@ -183,22 +183,20 @@ void TForm1::ButtonScanThreadClick() {
     m_currentSearchWindow = window;
 }
 
-TFileScanForm* TForm1::currentSearchWindow() const {
+SearchWindow* MainWindow::currentSearchWindow() const {
     return m_currentSearchWindow;
 }
 
-void TForm1::ActionSearchFilesExecute() {
-    ButtonScanThreadClick();
+void MainWindow::findFiles() {
+    showNewSearchWindow();
 }
 
-void TForm1::handOverSearchFinds() {
-    for (TFileScanForm* window :
-         findChildren<TFileScanForm*>(QString(), Qt::FindDirectChildrenOnly))
+void MainWindow::handOverSearchFinds() {
+    for (SearchWindow* window : findChildren<SearchWindow*>(QString(), Qt::FindDirectChildrenOnly))
         window->handOverFound();
 }
 
-void TForm1::stopSearches() {
-    for (TFileScanForm* window :
-         findChildren<TFileScanForm*>(QString(), Qt::FindDirectChildrenOnly))
+void MainWindow::stopSearches() {
+    for (SearchWindow* window : findChildren<SearchWindow*>(QString(), Qt::FindDirectChildrenOnly))
         window->stopAndWait();
 }

@@ -25,36 +25,36 @@
 namespace {
 
 // The Internet menu's default address: a web search site's home page.
-const QString DefaultURL = QStringLiteral("https://duckduckgo.com/");
+const QString kDefaultAddress = QStringLiteral("https://duckduckgo.com/");
 
 // Opens an address in the browser and says so when nothing could show it:
 // without a message the command would seem to do nothing.
 void openAddress(const QString& url) {
-    if (!SysUtils::OpenURL(url))
-        messages().error(SysUtils::unopenedAddressMessage(url));
+    if (!DesktopServices::openUrl(url))
+        messages().error(DesktopServices::unopenedAddressMessage(url));
 }
 
 } // namespace
 
 // ---- Help pages, web, mail ---------------------------------------------------------
 
-void TForm1::HelpTopicSearch1Execute() {
+void MainWindow::showHelpIndex() {
     openAddress(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Index)));
 }
 
-void TForm1::HelpContents1Execute() {
+void MainWindow::showHelpContents() {
     openAddress(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Contents)));
 }
 
-void TForm1::HelpOnHelp1Execute() {
+void MainWindow::showHelpOnHelp() {
     openAddress(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Help)));
 }
 
-void TForm1::HelpOnField(const QString& anchor) {
+void MainWindow::showHelpOnField(const QString& anchor) {
     openAddress(fieldHelpUrl(m_state.programFolder, anchor));
 }
 
-void TForm1::ActionHelpOnWebExecute() {
+void MainWindow::openHelpOnWeb() {
     if (m_state.vendorWeb.isEmpty())
         messages().information(QStringLiteral(
             "Sorry, the software vendor did not provide a website for online help."));
@@ -62,54 +62,54 @@ void TForm1::ActionHelpOnWebExecute() {
         openAddress(m_state.vendorWeb);
 }
 
-void TForm1::ActionSendMailExecute() {
+void MainWindow::mailForHelp() {
     if (!m_mailSender)
         m_mailSender = new MailSender(this);
     m_mailSender->send(
         composeHelpMail(m_state.vendorContactName, m_state.vendorEmail, m_state.productName));
 }
 
-void TForm1::SendMail2Execute() {
+void MainWindow::composeMail() {
     if (!m_mailSender)
         m_mailSender = new MailSender(this);
     m_mailSender->send(MailMessage{});
 }
 
-void TForm1::BrowseURL1Execute() {
-    if (!DefaultURL.isEmpty() && !SysUtils::openWithDesktop(QUrl(DefaultURL)))
-        messages().error(SysUtils::unopenedAddressMessage(DefaultURL));
+void MainWindow::browseDefaultAddress() {
+    if (!kDefaultAddress.isEmpty() && !DesktopServices::openWithDesktop(QUrl(kDefaultAddress)))
+        messages().error(DesktopServices::unopenedAddressMessage(kDefaultAddress));
 }
 
-void TForm1::HelpAboutExecute() {
-    TAboutBox::showModal(this);
+void MainWindow::showAbout() {
+    AboutDialog::showModal(this);
 }
 
-void TForm1::ActionViewQuickStartExecute() {
+void MainWindow::showQuickStart() {
     openQuickStart();
 }
 
-TFormQuickStart* TForm1::openQuickStart() {
-    TFormQuickStart* w = TFormQuickStart::open(this, m_state, font());
+QuickStartWindow* MainWindow::openQuickStart() {
+    QuickStartWindow* w = QuickStartWindow::open(this, m_state, font());
     w->activateWindow();
     return w;
 }
 
 // ---- Font --------------------------------------------------------------------------
 
-FontPicker* TForm1::fontDialog1() {
-    if (!m_fontDialog1) {
-        m_fontDialog1 = new FontPicker(this);
-        connect(m_fontDialog1, &FontPicker::applied, this,
-                [this](const QFont& f) { runCommand([&] { FontDialog1Apply(f); }); });
+FontPicker* MainWindow::fontPicker() {
+    if (!m_fontPicker) {
+        m_fontPicker = new FontPicker(this);
+        connect(m_fontPicker, &FontPicker::applied, this,
+                [this](const QFont& f) { runCommand([&] { applyFont(f); }); });
     }
-    return m_fontDialog1;
+    return m_fontPicker;
 }
 
-void TForm1::ActionOptionFontExecute() {
-    fontDialog1()->execute();
+void MainWindow::chooseFont() {
+    fontPicker()->execute();
 }
 
-void TForm1::FontDialog1Apply(const QFont& chosen) {
+void MainWindow::applyFont(const QFont& chosen) {
     QFont f = font();
     f.setFamily(chosen.family());
     f.setPointSize(chosen.pointSize());
@@ -119,18 +119,18 @@ void TForm1::FontDialog1Apply(const QFont& chosen) {
     f.setStrikeOut(chosen.strikeOut());
     setFont(f);
     // The XXX list and the other controls follow the window's font.
-    m_listBoxJPG->setFont(font());
+    m_jpegList->setFont(font());
     m_state.font = fontSettingsOf(font());
-    saveFont(KvRegistry1, m_state.settingsKey, m_state.font);
+    saveFont(m_settingsHive, m_state.settingsKey, m_state.font);
 }
 
 // ---- Skins -------------------------------------------------------------------------
 
-SkinEngine* TForm1::skinData1() {
-    if (!m_skinData1) {
-        m_skinData1 = new SkinEngine(this);
-        m_skinData1->setObjectName(QStringLiteral("SkinData1"));
-        m_skinData1->setApplier([](const QString& sheet) {
+SkinEngine* MainWindow::skinEngine() {
+    if (!m_skinEngine) {
+        m_skinEngine = new SkinEngine(this);
+        m_skinEngine->setObjectName(QStringLiteral("SkinData1"));
+        m_skinEngine->setApplier([](const QString& sheet) {
             // A skin is laid on a program in its own colours: the previous
             // skin comes off first, and Qt leaves some of its colours behind.
             if (!qApp->styleSheet().isEmpty()) {
@@ -139,27 +139,27 @@ SkinEngine* TForm1::skinData1() {
             }
             qApp->setStyleSheet(sheet);
         });
-        connect(m_skinData1, &SkinEngine::skinChanged, this,
-                [this] { runCommand([this] { SkinData1SkinChanged(); }); });
+        connect(m_skinEngine, &SkinEngine::skinChanged, this,
+                [this] { runCommand([this] { skinChanged(); }); });
     }
-    return m_skinData1;
+    return m_skinEngine;
 }
 
-void TForm1::SkinClick(int tag) {
-    SkinSwitch(*skinData1(), m_state.skinChoice, m_state.skinFile).skinClick(tag);
-    SkinMenuCheck();
+void MainWindow::chooseSkin(int tag) {
+    SkinSwitch(*skinEngine(), m_state.skinChoice, m_state.skinFile).skinClick(tag);
+    checkSkinMenu();
 }
 
-void TForm1::SkinNoneClick() {
-    SkinSwitch(*skinData1(), m_state.skinChoice, m_state.skinFile).skinNoneClick();
-    SkinMenuCheck();
+void MainWindow::removeSkin() {
+    SkinSwitch(*skinEngine(), m_state.skinChoice, m_state.skinFile).skinNoneClick();
+    checkSkinMenu();
 }
 
-void TForm1::SkinLoadClick() {
+void MainWindow::loadSkin() {
     // The menu item's own toggle is undone; the marks change once a file has
     // been chosen.
-    SkinMenuCheck();
-    QFileDialog* dialog = openDialog1();
+    checkSkinMenu();
+    QFileDialog* dialog = openDialog();
     dialog->setNameFilters({QStringLiteral("Skin files (*.skn *.SKN)")});
     dialog->setDirectory(QDir::current().filePath(QStringLiteral("Skins")));
     // Runs without blocking; a cancelled dialog changes nothing.
@@ -170,8 +170,8 @@ void TForm1::SkinLoadClick() {
             disconnect(*chosen);
             disconnect(*closed);
             runCommand([&] {
-                SkinSwitch(*skinData1(), m_state.skinChoice, m_state.skinFile).skinLoad(path);
-                SkinMenuCheck();
+                SkinSwitch(*skinEngine(), m_state.skinChoice, m_state.skinFile).skinLoad(path);
+                checkSkinMenu();
             });
         });
     *closed = connect(dialog, &QFileDialog::rejected, this, [chosen, closed] {
@@ -181,24 +181,24 @@ void TForm1::SkinLoadClick() {
     dialog->open();
 }
 
-void TForm1::SkinMenuCheck() {
+void MainWindow::checkSkinMenu() {
     static const char* const items[] = {"SkinXP", "SkinSilver", "SkinGreen", "SkinNone",
                                         "SkinLoad"};
     for (const char* name : items)
         action(QString::fromLatin1(name))->setChecked(false);
     const int checked =
-        SkinSwitch(*skinData1(), m_state.skinChoice, m_state.skinFile).checkedItem();
+        SkinSwitch(*skinEngine(), m_state.skinChoice, m_state.skinFile).checkedItem();
     if (checked >= 0)
         action(QString::fromLatin1(items[checked]))->setChecked(true);
 }
 
-void TForm1::SkinData1SkinChanged() {
-    saveSkin(KvRegistry1, m_state.settingsKey, m_state.skinFile, m_state.skinChoice);
+void MainWindow::skinChanged() {
+    saveSkin(m_settingsHive, m_state.settingsKey, m_state.skinFile, m_state.skinChoice);
 }
 
-void TForm1::RestoreSkin() {
-    readSkin(KvRegistry1, m_state);
-    SkinSwitch(*skinData1(), m_state.skinChoice, m_state.skinFile)
+void MainWindow::restoreSkin() {
+    readSkin(m_settingsHive, m_state);
+    SkinSwitch(*skinEngine(), m_state.skinChoice, m_state.skinFile)
         .restore(m_state.skinChoice, m_state.skinFile);
-    SkinMenuCheck();
+    checkSkinMenu();
 }

@@ -1,4 +1,4 @@
-// Start-up reads of the settings and RegistrySave.
+// Start-up reads of the settings and saveSettings.
 #include "mainwindow/mainwindow.h"
 
 #include "apperror.h"
@@ -8,7 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-void TForm1::setBuiltInValues() {
+void MainWindow::setBuiltInValues() {
     m_state.vendorContactName = QStringLiteral("Brindlecove Software Support");
     m_state.vendorEmail = QStringLiteral("support@brindlecove.example");
     m_state.vendorWeb = QStringLiteral("https://www.brindlecove.example/tessaryn/");
@@ -16,25 +16,25 @@ void TForm1::setBuiltInValues() {
     m_state.settingsKey = QStringLiteral("Software\\Brindlecove Software\\Tessaryn\\");
     m_state.programVersion = QStringLiteral("1.0");
     m_state.workingKeys = kBuiltInStartKeys;
-    readStartKeys(KvRegistry1, m_state);
+    readStartKeys(m_settingsHive, m_state);
 }
 
-void TForm1::readImageOptions() {
+void MainWindow::readImageOptions() {
     m_state.imageOptions = ImageOptions{};
-    runCommand([this] { ::readQuickStart(KvRegistry1, m_state); });
-    ::readImageOptions(KvRegistry1, m_state);
+    runCommand([this] { ::readQuickStart(m_settingsHive, m_state); });
+    ::readImageOptions(m_settingsHive, m_state);
 }
 
-void TForm1::checkVersion() {
-    ::checkVersion(KvRegistry1, m_state);
+void MainWindow::checkVersion() {
+    ::checkVersion(m_settingsHive, m_state);
 }
 
-void TForm1::readFolders() {
-    ::readFolders(KvRegistry1, m_state, QDir::currentPath());
+void MainWindow::readFolders() {
+    ::readFolders(m_settingsHive, m_state, QDir::currentPath());
 }
 
-void TForm1::readWindowPlacement() {
-    switch (::readWindowPlacement(KvRegistry1, m_state)) {
+void MainWindow::readWindowPlacement() {
+    switch (::readWindowPlacement(m_settingsHive, m_state)) {
     case PlacementAction::Geometry:
         m_centreOnShow = false;
         resize(m_state.placement.width, m_state.placement.height);
@@ -60,13 +60,13 @@ void TForm1::readWindowPlacement() {
     }
 }
 
-void TForm1::readWindowFont() {
+void MainWindow::readWindowFont() {
     m_state.font = FontSettings{};
-    runCommand([this] { readFont(KvRegistry1, m_state); });
+    runCommand([this] { readFont(m_settingsHive, m_state); });
     applyWindowFont();
 }
 
-void TForm1::RegistrySave() {
+void MainWindow::saveSettings() {
     WindowPlacement current;
     if (windowState() & Qt::WindowMaximized)
         current.state = QStringLiteral("Maximized");
@@ -80,5 +80,5 @@ void TForm1::RegistrySave() {
     current.left = x();
     current.width = width();
     current.height = height();
-    ::RegistrySave(KvRegistry1, m_state, current);
+    ::saveSettings(m_settingsHive, m_state, current);
 }

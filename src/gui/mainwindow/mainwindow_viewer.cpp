@@ -53,7 +53,7 @@ void applyDecoderOptions(JpegPicture& picture, const ImageOptions& o) {
 
 // ---- Showing a file ---------------------------------------------------------------
 
-void TForm1::ShowImageFile(const QString& path) {
+void MainWindow::showPicture(const QString& path) {
     if (!isRegularFile(path)) {
         messages().error(QString::fromLatin1(kFileMissingMessage));
         m_state.loadFailed = true;
@@ -73,12 +73,12 @@ void TForm1::ShowImageFile(const QString& path) {
         for (const char* name : {"ActionFileProperties", "FileSaveAs1", "ActionFilePrint",
                                  "ActionOptionDecrypt", "ActionOptionEncrypt"})
             action(QString::fromLatin1(name))->setEnabled(false);
-        m_image1->clear();
+        m_pictureControl->clear();
         m_state.shownFile.clear();
         return;
     }
-    m_image1->setPicture(loaded.picture);
-    SetJPEGOptions();
+    m_pictureControl->setPicture(loaded.picture);
+    applyImageOptions();
     for (const char* name : {"ActionFileProperties", "FileSaveAs1", "ActionFilePrint"})
         action(QString::fromLatin1(name))->setEnabled(true);
     // Encrypt and Decrypt act on the selected entry of their list: they are
@@ -90,99 +90,100 @@ void TForm1::ShowImageFile(const QString& path) {
     m_state.shownFile = path;
 }
 
-bool TForm1::isSelectedEntry(ListKind kind, const QString& path) const {
-    const FileListBox* list = listBox(kind);
+bool MainWindow::isSelectedEntry(ListKind kind, const QString& path) const {
+    const FileListBox* list = fileList(kind);
     const int selected = list->selectedIndex();
     return selected >= 0 && list->entry(selected) == path;
 }
 
-void TForm1::SetJPEGOptions() {
+void MainWindow::applyImageOptions() {
     const ImageOptions& o = m_state.imageOptions;
-    if (m_image1->hasImage()) {
-        applyDecoderOptions(m_image1->picture(), o);
-        m_image1->setProportional(o.proportional);
-        m_image1->setStretch(o.stretchToFit);
+    if (m_pictureControl->hasImage()) {
+        applyDecoderOptions(m_pictureControl->picture(), o);
+        m_pictureControl->setProportional(o.proportional);
+        m_pictureControl->setStretch(o.stretchToFit);
     }
-    m_image1->setIncrementalDisplay(o.incrementalDisplay);
+    m_pictureControl->setIncrementalDisplay(o.incrementalDisplay);
 }
 
-void TForm1::ProgressUpdate(int stage, int percent, bool, const QRect&, const QString&) {
+void MainWindow::showDecodeProgress(int stage, int percent, bool, const QRect&, const QString&) {
     if (stage == int(JpegPicture::Stage::Running))
         setWindowTitle(QString::asprintf("%d%%", percent));
 }
 
-void TForm1::installProgressHandler() {
-    connect(m_image1, &ImageControl::progress, this, &TForm1::ProgressUpdate, Qt::UniqueConnection);
+void MainWindow::installProgressHandler() {
+    connect(m_pictureControl, &ImageControl::progress, this, &MainWindow::showDecodeProgress,
+            Qt::UniqueConnection);
 }
 
 // ---- File > Open --------------------------------------------------------------------
 
-void TForm1::resetOpenDialogFilters() {
-    if (m_openDialog1)
-        setFilters(m_openDialog1, {QStringLiteral("All (*.jpg *.jpeg)"),
-                                   QStringLiteral("JPEG Image File (*.jpg *.jpeg)")});
+void MainWindow::resetOpenDialogFilters() {
+    if (m_openDialog)
+        setFilters(m_openDialog, {QStringLiteral("All (*.jpg *.jpeg)"),
+                                  QStringLiteral("JPEG Image File (*.jpg *.jpeg)")});
 }
 
-void TForm1::ActionFileOpenExecute() {
-    if (!m_openDialog1)
+void MainWindow::openFile() {
+    if (!m_openDialog)
         return;
     if (jpgListShown())
-        setFilters(m_openDialog1, kJpgListFilters);
+        setFilters(m_openDialog, kJpgListFilters);
     else if (xxxListShown())
-        setFilters(m_openDialog1, kXxxListFilters);
+        setFilters(m_openDialog, kXxxListFilters);
     else
-        setFilters(m_openDialog1, kImageViewFilters);
-    m_openDialog1->setDirectory(m_state.openFolder);
-    Open1Click();
+        setFilters(m_openDialog, kImageViewFilters);
+    m_openDialog->setDirectory(m_state.openFolder);
+    runOpenDialog();
 }
 
-void TForm1::Open1Click() {
-    if (!m_openDialog1)
+void MainWindow::runOpenDialog() {
+    if (!m_openDialog)
         return;
-    m_openDialog1->setDirectory(m_state.openFolder);
-    if (m_openDialog1->exec() != QDialog::Accepted)
+    m_openDialog->setDirectory(m_state.openFolder);
+    if (m_openDialog->exec() != QDialog::Accepted)
         return;
-    const QStringList chosen = m_openDialog1->selectedFiles();
+    const QStringList chosen = m_openDialog->selectedFiles();
     if (chosen.isEmpty())
         return;
-    OpenChosenFile(chosen.first());
+    openChosenFile(chosen.first());
 }
 
-void TForm1::OpenChosenFile(const QString& path) {
+void MainWindow::openChosenFile(const QString& path) {
     // The dialog starts in this folder next time, whatever comes of the file.
     m_state.openFolder = QFileInfo(path).absolutePath();
     if (!m_state.openFolder.endsWith(QLatin1Char('/')))
         m_state.openFolder += QLatin1Char('/');
     // A file that cannot be read throws here and a file that cannot be
     // shown sets the flag: either way it is neither listed nor current.
-    ShowImageFile(path);
+    showPicture(path);
     if (m_state.loadFailed)
         return;
     m_state.openDialogFileName = path;
     m_state.currentFile = path;
     if (jpgListShown())
-        m_listBoxJPG->append(path);
+        m_jpegList->append(path);
     else if (xxxListShown())
-        m_listBoxXXX->append(path);
+        m_xxxList->append(path);
 }
 
 // ---- Save As --------------------------------------------------------------------------
 
-void TForm1::FileSaveAs1BeforeExecute() {
-    if (!m_saveDialog1)
+void MainWindow::prepareSaveAsDialog() {
+    if (!m_saveDialog)
         return;
-    m_saveDialog1->setDirectory(m_state.saveFolder);
+    m_saveDialog->setDirectory(m_state.saveFolder);
     // The proposal is the file whose picture is saved, under the encrypted
     // extension.
     const QString proposed =
         m_state.shownFile.isEmpty() ? QString() : RenameFileExtension(m_state.shownFile, true);
-    setFilters(m_saveDialog1, kImageViewFilters);
-    m_saveDialog1->setDefaultSuffix(QStringLiteral("xxx"));
+    setFilters(m_saveDialog, kImageViewFilters);
+    m_saveDialog->setDefaultSuffix(QStringLiteral("xxx"));
     if (!proposed.isEmpty())
-        m_saveDialog1->selectFile(proposed);
+        m_saveDialog->selectFile(proposed);
 }
 
-void TForm1::FileSaveAs1Accept(const QString& target) {
+void MainWindow::saveAsTo(const QString& target) {
     // An existing file is replaced only when the user says so.
     if (QFileInfo::exists(target) &&
         !messages().questionDefaultNo(
@@ -192,41 +193,41 @@ void TForm1::FileSaveAs1Accept(const QString& target) {
     WaitCursor wait;
     // Both kinds write the shown picture's own JPEG bytes, so an encrypted
     // picture is never encrypted a second time.
-    savePictureBytes(target, m_image1->picture().data(), m_state.workingKeys);
+    savePictureBytes(target, m_pictureControl->picture().data(), m_state.workingKeys);
 }
 
-void TForm1::FileSaveAs1Execute() {
-    if (!m_saveDialog1)
+void MainWindow::saveAs() {
+    if (!m_saveDialog)
         return;
-    FileSaveAs1BeforeExecute();
-    if (m_saveDialog1->exec() != QDialog::Accepted)
+    prepareSaveAsDialog();
+    if (m_saveDialog->exec() != QDialog::Accepted)
         return;
-    const QStringList chosen = m_saveDialog1->selectedFiles();
+    const QStringList chosen = m_saveDialog->selectedFiles();
     if (!chosen.isEmpty())
-        FileSaveAs1Accept(chosen.first());
+        saveAsTo(chosen.first());
 }
 
 // ---- Printing ---------------------------------------------------------------------------
 
-QPrinter& TForm1::printer1() {
+QPrinter& MainWindow::printer() {
     if (!m_printer)
         m_printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     return *m_printer;
 }
 
-void TForm1::Print1Click() {
-    if (!m_image1->hasImage() || m_image1->picture().width() <= 0 ||
-        m_image1->picture().height() <= 0)
+void MainWindow::print() {
+    if (!m_pictureControl->hasImage() || m_pictureControl->picture().width() <= 0 ||
+        m_pictureControl->picture().height() <= 0)
         return;
-    QPrintDialog dialog(&printer1(), this);
+    QPrintDialog dialog(&printer(), this);
     dialog.setObjectName(QStringLiteral("PrintDialog1"));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    PrintPicture(printer1());
+    printPicture(printer());
 }
 
-void TForm1::PrintPicture(QPrinter& printer) {
-    if (!m_image1->hasImage())
+void MainWindow::printPicture(QPrinter& printer) {
+    if (!m_pictureControl->hasImage())
         return;
     printer.setDocName(QStringLiteral("JPEG Image"));
     QPainter painter;
@@ -234,50 +235,50 @@ void TForm1::PrintPicture(QPrinter& printer) {
         throw AppError(QStringLiteral("The printer could not start the job."));
     // The job is ended also when decoding the picture fails.
     const auto endJob = qScopeGuard([&painter] { painter.end(); });
-    const QImage bitmap = m_image1->picture().bitmap();
+    const QImage bitmap = m_pictureControl->picture().bitmap();
     const QSize page = printer.pageLayout().paintRectPixels(printer.resolution()).size();
     drawPrintedPicture(painter, page, bitmap);
 }
 
-void TForm1::PrinterSetup1Click() {
-    QPageSetupDialog dialog(&printer1(), this);
+void MainWindow::setUpPrinter() {
+    QPageSetupDialog dialog(&printer(), this);
     dialog.setObjectName(QStringLiteral("PrinterSetupDialog1"));
     dialog.exec();
 }
 
 // ---- Image dialogs ------------------------------------------------------------------------
 
-void TForm1::ActionFilePropertiesExecute() {
+void MainWindow::showProperties() {
     QString file = m_state.openDialogFileName;
-    if (jpgListShown() && m_listBoxJPG->selectedIndex() >= 0)
-        file = m_listBoxJPG->entry(m_listBoxJPG->selectedIndex());
-    else if (xxxListShown() && m_listBoxXXX->selectedIndex() >= 0)
-        file = m_listBoxXXX->entry(m_listBoxXXX->selectedIndex());
+    if (jpgListShown() && m_jpegList->selectedIndex() >= 0)
+        file = m_jpegList->entry(m_jpegList->selectedIndex());
+    else if (xxxListShown() && m_xxxList->selectedIndex() >= 0)
+        file = m_xxxList->entry(m_xxxList->selectedIndex());
     else if (imagePanelShown() && !m_state.shownFile.isEmpty())
         // In the image view: the file whose picture is shown.
         file = m_state.shownFile;
     m_state.currentFile = file;
-    auto* dialog = new TFormFileProperty(this);
+    auto* dialog = new ImagePropertiesDialog(this);
     m_currentPropertyDialog = dialog;
     dialog->setFont(font());
     dialog->show();
 }
 
-void TForm1::ActionOptionsImageExecute() {
-    auto* dialog = new TFormFileOptions(this);
+void MainWindow::showImageOptions() {
+    auto* dialog = new ImageOptionsDialog(this);
     m_currentOptionsDialog = dialog;
     dialog->setFont(font());
     dialog->show();
 }
 
-QSize TForm1::measuredPictureSize(const QString& file) const {
+QSize MainWindow::measuredPictureSize(const QString& file) const {
     // No file describes no picture (the start picture is no file's).
     if (file.isEmpty())
         return QSize(0, 0);
     // The shown picture measures itself; any other file is read for its
     // size as it would show, without a word to the user.
     if (file == m_state.shownFile) {
-        const JpegPicture& shown = m_image1->picture();
+        const JpegPicture& shown = m_pictureControl->picture();
         return QSize(shown.width(), shown.height());
     }
     try {
@@ -293,10 +294,10 @@ QSize TForm1::measuredPictureSize(const QString& file) const {
     }
 }
 
-TFormFileOptions* TForm1::currentOptionsDialog() const {
+ImageOptionsDialog* MainWindow::currentOptionsDialog() const {
     return m_currentOptionsDialog.data();
 }
 
-TFormFileProperty* TForm1::currentPropertyDialog() const {
+ImagePropertiesDialog* MainWindow::currentPropertyDialog() const {
     return m_currentPropertyDialog.data();
 }

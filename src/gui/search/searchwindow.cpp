@@ -85,7 +85,7 @@ void StatusPanel::paintEvent(QPaintEvent*) {
                      fontMetrics().elidedText(m_text, Qt::ElideMiddle, area.width()));
 }
 
-TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
+SearchWindow::SearchWindow(SearchHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window), m_host(host),
       m_includeSubfolders(std::make_shared<std::atomic<bool>>(true)) {
     setObjectName("FileScanForm");
@@ -236,31 +236,30 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
     layout->addWidget(m_pages, 1);
     layout->addWidget(bottom);
 
-    connect(m_drives, &QComboBox::activated, this, &TFileScanForm::DriveComboBoxChange);
+    connect(m_drives, &QComboBox::activated, this, &SearchWindow::driveChosen);
     connect(m_folders->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { showChosenFolder(); });
-    connect(m_folderEdit, &QLineEdit::textEdited, this, &TFileScanForm::followTypedFolder);
+    connect(m_folderEdit, &QLineEdit::textEdited, this, &SearchWindow::followTypedFolder);
     // Once typing ends, the field names the folder the list holds, in full.
     connect(m_folderEdit, &QLineEdit::editingFinished, this, [this] {
         if (!typedFolder().isEmpty())
             showChosenFolder();
     });
     for (QRadioButton* radio : {m_radioJpeg, m_radioXxx, m_radioBoth})
-        connect(radio, &QRadioButton::clicked, this, &TFileScanForm::RadioGroupFileExtClick);
-    connect(m_subfolders, &QCheckBox::clicked, this,
-            &TFileScanForm::CheckBoxIncludeSubdirectoryClick);
-    connect(m_go, &QPushButton::clicked, this, &TFileScanForm::GoButtonClick);
-    connect(m_pause, &QPushButton::clicked, this, &TFileScanForm::PauseButtonClick);
-    connect(m_stop, &QPushButton::clicked, this, &TFileScanForm::StopButtonClick);
-    connect(m_close, &QPushButton::clicked, this, &TFileScanForm::ButtonCloseClick);
+        connect(radio, &QRadioButton::clicked, this, &SearchWindow::fileKindChosen);
+    connect(m_subfolders, &QCheckBox::clicked, this, &SearchWindow::subfoldersToggled);
+    connect(m_go, &QPushButton::clicked, this, &SearchWindow::startSearch);
+    connect(m_pause, &QPushButton::clicked, this, &SearchWindow::pauseOrResume);
+    connect(m_stop, &QPushButton::clicked, this, &SearchWindow::stopSearch);
+    connect(m_close, &QPushButton::clicked, this, &SearchWindow::closeClicked);
 
     m_pushTimer = new QTimer(this);
     m_pushTimer->setSingleShot(true);
     m_pushTimer->setInterval(kPushIntervalMs);
-    connect(m_pushTimer, &QTimer::timeout, this, &TFileScanForm::pushFound);
+    connect(m_pushTimer, &QTimer::timeout, this, &SearchWindow::pushFound);
 
     // Create.
-    MainState& state = m_host.fileScanState();
+    MainState& state = m_host.searchState();
     state.activeDialogName = QStringLiteral("FileScanForm");
     m_go->setEnabled(true);
     m_pause->setEnabled(false);
@@ -280,7 +279,7 @@ TFileScanForm::TFileScanForm(FileScanHost& host, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TFileScanForm::~TFileScanForm() {
+SearchWindow::~SearchWindow() {
     // The host may be going away too: found entries not yet pushed stay here.
     endWalks();
     // The folder field loses the focus and the folder list its current entry
@@ -290,29 +289,29 @@ TFileScanForm::~TFileScanForm() {
     m_folders->selectionModel()->disconnect(this);
 }
 
-void TFileScanForm::stopAndWait() {
+void SearchWindow::stopAndWait() {
     endWalks();
     pushFound();
 }
 
-void TFileScanForm::handOverFound() {
+void SearchWindow::handOverFound() {
     pushFound();
 }
 
-void TFileScanForm::endWalks() {
-    const QList<TScanThread*> walks =
-        findChildren<TScanThread*>(QString(), Qt::FindDirectChildrenOnly);
-    for (TScanThread* walk : walks)
+void SearchWindow::endWalks() {
+    const QList<FolderWalk*> walks =
+        findChildren<FolderWalk*>(QString(), Qt::FindDirectChildrenOnly);
+    for (FolderWalk* walk : walks)
         walk->requestStop();
-    for (TScanThread* walk : walks)
+    for (FolderWalk* walk : walks)
         walk->wait();
 }
 
-int TFileScanForm::liveWalks() const {
+int SearchWindow::liveWalks() const {
     return m_liveWalks;
 }
 
-int TFileScanForm::volumeIndexFor(const QString& path) const {
+int SearchWindow::volumeIndexFor(const QString& path) const {
     const QString root = QStorageInfo(path).rootPath();
     const int index = m_drives->findData(root);
     if (index >= 0)
@@ -321,7 +320,7 @@ int TFileScanForm::volumeIndexFor(const QString& path) const {
     return slash >= 0 ? slash : 0;
 }
 
-void TFileScanForm::pointFolderListAt(const QString& root, const QString& folder) {
+void SearchWindow::pointFolderListAt(const QString& root, const QString& folder) {
     const QModelIndex rootIndex = m_folderModel->index(root.isEmpty() ? QStringLiteral("/") : root);
     m_folders->setRootIndex(rootIndex);
     const QModelIndex current = m_folderModel->index(folder);
@@ -330,7 +329,7 @@ void TFileScanForm::pointFolderListAt(const QString& root, const QString& folder
     showChosenFolder();
 }
 
-void TFileScanForm::revealCurrentFolder() {
+void SearchWindow::revealCurrentFolder() {
     const QModelIndex current = m_folders->currentIndex();
     if (!current.isValid())
         return;
@@ -340,20 +339,20 @@ void TFileScanForm::revealCurrentFolder() {
     m_folders->scrollTo(current, QAbstractItemView::PositionAtCenter);
 }
 
-QString TFileScanForm::selectedFolder() const {
+QString SearchWindow::selectedFolder() const {
     QModelIndex index = m_folders->currentIndex();
     if (!index.isValid())
         index = m_folders->rootIndex();
     return index.isValid() ? m_folderModel->filePath(index) : QStringLiteral("/");
 }
 
-void TFileScanForm::setSelectedFolder(const QString& folder) {
+void SearchWindow::setSelectedFolder(const QString& folder) {
     const int index = volumeIndexFor(folder);
     m_drives->setCurrentIndex(index);
     pointFolderListAt(m_drives->itemData(index).toString(), QDir::cleanPath(folder));
 }
 
-void TFileScanForm::DriveComboBoxChange(int index) {
+void SearchWindow::driveChosen(int index) {
     const QString root = m_drives->itemData(index).toString();
     const QFileInfo info(root);
     if (root.isEmpty() || !info.isDir() || !info.isReadable() || !QDir(root).isReadable()) {
@@ -363,12 +362,12 @@ void TFileScanForm::DriveComboBoxChange(int index) {
         return;
     }
     // The folder last searched on that volume, or its root.
-    const QString last = openingFolder(m_host.fileScanState());
+    const QString last = openingFolder(m_host.searchState());
     const bool onVolume = QStorageInfo(last).rootPath() == root;
     pointFolderListAt(root, onVolume ? last : root);
 }
 
-QString TFileScanForm::typedFolder() const {
+QString SearchWindow::typedFolder() const {
     QString text = m_folderEdit->text().trimmed();
     if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/")))
         text = QDir::homePath() + text.mid(1);
@@ -377,7 +376,7 @@ QString TFileScanForm::typedFolder() const {
     return QDir::cleanPath(text);
 }
 
-void TFileScanForm::followTypedFolder(const QString&) {
+void SearchWindow::followTypedFolder(const QString&) {
     const QString folder = typedFolder();
     if (folder.isEmpty())
         return; // not (yet) a folder: the list stays where it is
@@ -386,14 +385,14 @@ void TFileScanForm::followTypedFolder(const QString&) {
     m_followingTypedFolder = false;
 }
 
-void TFileScanForm::showChosenFolder() {
+void SearchWindow::showChosenFolder() {
     // While the user types, the field keeps what was typed.
     if (m_followingTypedFolder)
         return;
     m_folderEdit->setText(selectedFolder());
 }
 
-void TFileScanForm::RadioGroupFileExtClick() {
+void SearchWindow::fileKindChosen() {
     if (m_radioJpeg->isChecked())
         m_filter = QStringLiteral("JPG");
     else if (m_radioXxx->isChecked())
@@ -402,11 +401,11 @@ void TFileScanForm::RadioGroupFileExtClick() {
         m_filter = QStringLiteral("ALL");
 }
 
-void TFileScanForm::CheckBoxIncludeSubdirectoryClick(bool checked) {
+void SearchWindow::subfoldersToggled(bool checked) {
     m_includeSubfolders->store(checked);
 }
 
-void TFileScanForm::GoButtonClick() {
+void SearchWindow::startSearch() {
     // A typed folder that does not exist is not quietly replaced by the
     // one the list still shows.
     if (typedFolder().isEmpty() && m_folderEdit->text() != selectedFolder()) {
@@ -414,7 +413,7 @@ void TFileScanForm::GoButtonClick() {
         return;
     }
     const QString chosen = selectedFolder();
-    m_host.fileScanState().lastSearchFolder = chosen;
+    m_host.searchState().lastSearchFolder = chosen;
     const QString start = scanStartFolder(chosen);
     m_memo->clear();
     m_memoLines.clear();
@@ -422,7 +421,7 @@ void TFileScanForm::GoButtonClick() {
     // The previous walk, if any, is left to finish on its own.
     m_walk = nullptr;
     auto counts = std::make_shared<WalkCounts>();
-    auto* walk = new TScanThread(
+    auto* walk = new FolderWalk(
         start, m_includeSubfolders, [this, counts](const ScanEntry& e) { report(e, *counts); },
         [this] { schedulePush(); }, this);
     connect(walk, &QThread::finished, this, [this, walk, counts] { walkEnded(walk, *counts); });
@@ -434,7 +433,7 @@ void TFileScanForm::GoButtonClick() {
     m_stop->setEnabled(true);
 }
 
-void TFileScanForm::PauseButtonClick() {
+void SearchWindow::pauseOrResume() {
     if (!m_walk)
         return;
     if (m_walk->isPaused()) {
@@ -446,7 +445,7 @@ void TFileScanForm::PauseButtonClick() {
     }
 }
 
-void TFileScanForm::stopCurrentWalk() {
+void SearchWindow::stopCurrentWalk() {
     if (m_walk)
         m_walk->requestStop();
     m_pause->setText("Pause");
@@ -455,23 +454,23 @@ void TFileScanForm::stopCurrentWalk() {
     m_stop->setEnabled(false);
 }
 
-void TFileScanForm::StopButtonClick() {
+void SearchWindow::stopSearch() {
     stopCurrentWalk();
 }
 
-void TFileScanForm::ButtonCloseClick() {
+void SearchWindow::closeClicked() {
     close();
 }
 
-void TFileScanForm::closeEvent(QCloseEvent* event) {
+void SearchWindow::closeEvent(QCloseEvent* event) {
     stopCurrentWalk();
-    MainState& state = m_host.fileScanState();
+    MainState& state = m_host.searchState();
     state.searchWindowOpen = false;
     state.activeDialogName = QStringLiteral("Form1");
     event->accept();
 }
 
-void TFileScanForm::report(const ScanEntry& entry, WalkCounts& counts) {
+void SearchWindow::report(const ScanEntry& entry, WalkCounts& counts) {
     const QString path = entry.reportPath + entry.name;
     m_status->setText(QStringLiteral("Scanning file :- ") + path);
     ++counts.entries;
@@ -486,13 +485,13 @@ void TFileScanForm::report(const ScanEntry& entry, WalkCounts& counts) {
         m_xxxFound.append(path);
 }
 
-void TFileScanForm::schedulePush() {
+void SearchWindow::schedulePush() {
     if (!m_pushTimer->isActive() &&
         (!m_memoLines.isEmpty() || !m_jpgFound.isEmpty() || !m_xxxFound.isEmpty()))
         m_pushTimer->start();
 }
 
-void TFileScanForm::pushFound() {
+void SearchWindow::pushFound() {
     m_pushTimer->stop();
     m_memo->appendLines(std::exchange(m_memoLines, {}));
     if (!m_jpgFound.isEmpty()) {
@@ -505,7 +504,7 @@ void TFileScanForm::pushFound() {
     }
 }
 
-QString TFileScanForm::walkSummary(const WalkCounts& counts) {
+QString SearchWindow::walkSummary(const WalkCounts& counts) {
     const QLocale locale;
     return QStringLiteral("%1 %2 searched, %3 %4 found")
         .arg(locale.toString(counts.entries),
@@ -514,7 +513,7 @@ QString TFileScanForm::walkSummary(const WalkCounts& counts) {
              counts.found == 1 ? QStringLiteral("file") : QStringLiteral("files"));
 }
 
-void TFileScanForm::walkEnded(TScanThread* walk, const WalkCounts& counts) {
+void SearchWindow::walkEnded(FolderWalk* walk, const WalkCounts& counts) {
     --m_liveWalks;
     pushFound();
     if (walk->failed())

@@ -44,11 +44,11 @@ private:
 // The search window: pick a volume and a start folder, choose which
 // extensions to look for, and walk the folder tree on a worker thread,
 // appending the found files to the main window's lists.
-class TFileScanForm : public QWidget {
+class SearchWindow : public QWidget {
     Q_OBJECT
 public:
-    TFileScanForm(FileScanHost& host, QWidget* parent);
-    ~TFileScanForm() override;
+    SearchWindow(SearchHost& host, QWidget* parent);
+    ~SearchWindow() override;
 
     // Stops every walk this window started, waits for each to end and
     // pushes what they found to the lists. Called before the lists go away.
@@ -79,18 +79,18 @@ public:
     int liveWalks() const;
 
 public slots:
-    void GoButtonClick();
-    void PauseButtonClick();
-    void StopButtonClick();
-    void ButtonCloseClick();
+    void startSearch();
+    void pauseOrResume();
+    void stopSearch();
+    void closeClicked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void DriveComboBoxChange(int index);
-    void RadioGroupFileExtClick();
-    void CheckBoxIncludeSubdirectoryClick(bool checked);
+    void driveChosen(int index);
+    void fileKindChosen();
+    void subfoldersToggled(bool checked);
     void report(const ScanEntry& entry, WalkCounts& counts);
     // The folder field: a typed or pasted folder that exists moves the
     // folder list to it; the field shows the folder chosen in the list.
@@ -103,7 +103,7 @@ private:
     // fires.
     void schedulePush();
     void pushFound();
-    void walkEnded(TScanThread* walk, const WalkCounts& counts);
+    void walkEnded(FolderWalk* walk, const WalkCounts& counts);
     void stopCurrentWalk();
     // Stops every walk this window started and waits for each to end.
     void endWalks();
@@ -111,7 +111,7 @@ private:
     void revealCurrentFolder();
     int volumeIndexFor(const QString& path) const;
 
-    FileScanHost& m_host;
+    SearchHost& m_host;
     QTabWidget* m_pages;
     QComboBox* m_drives;
     QLineEdit* m_folderEdit;
@@ -131,7 +131,7 @@ private:
     QLabel* m_counts;
     QPushButton* m_close;
 
-    QPointer<TScanThread> m_walk;
+    QPointer<FolderWalk> m_walk;
     int m_liveWalks = 0;
     QString m_filter = QStringLiteral("ALL");
     std::shared_ptr<std::atomic<bool>> m_includeSubfolders;
