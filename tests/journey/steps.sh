@@ -93,11 +93,20 @@ close_quick_start() {
     fi
 }
 
+# Whether the program started last is still running.
+running() { kill -0 "$pid" 2>/dev/null; }
 start() {
     (cd "$prog" && TMPDIR="$work/tmp" exec "$app") >"$out/program-$1.log" 2>&1 &
     pid=$!
-    wait_for "the main window" has_window Tessaryn
+    # A program that ended before its window appeared (no X server to reach)
+    # ends the journey at once: every later step would only time out.
+    wait_for "the main window" main_window_or_end
+    if ! running; then
+        fail "the program ended at its start: $(head -c 300 "$out/program-$1.log")"
+        exit 1
+    fi
 }
+main_window_or_end() { has_window Tessaryn || ! running; }
 
 # The X server may still be coming up.
 wait_for "the X server" xdotool getdisplaygeometry
