@@ -173,6 +173,10 @@ void MainWindow::decryptAll() {
 
 // ---- Search window -----------------------------------------------------------------
 
+void MainWindow::openSearchWindow() {
+    emit searchWindowRequested();
+    showNewSearchWindow();
+}
 void MainWindow::showNewSearchWindow() {
     auto* window = new SearchWindow(*this, this);
     window->setFont(font());

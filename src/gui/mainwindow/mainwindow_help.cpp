@@ -1,9 +1,10 @@
-// The main window's help, web and mail commands, skins, font, quick start
-// and About.
+// The main window's help (F1 and the Help menu), web and mail commands,
+// skins, font, quick start and About.
 #include "mainwindow/mainwindow.h"
 
 #include "apperror.h"
 #include "desktop/desktopservices.h"
+#include "desktop/fieldhelp.h"
 #include "desktop/helpaddress.h"
 #include "desktop/helpmail.h"
 #include "desktop/skins.h"
@@ -38,6 +39,35 @@ void openAddress(const QString& url) {
 
 // ---- Help pages, web, mail ---------------------------------------------------------
 
+void MainWindow::showHelpForFocus() {
+    const QString& dialogName = m_state.activeDialogName;
+    QWidget* window = nullptr;
+    if (dialogName == QLatin1String("Form1")) {
+        window = this;
+    } else {
+        for (QWidget* w : findChildren<QWidget*>(dialogName)) {
+            if (w->isWindow() &&
+                (!window || w->isActiveWindow() || (w->isVisible() && !window->isVisible())))
+                window = w;
+        }
+    }
+    QStringList chain;
+    if (window) {
+        for (QWidget* w = window->focusWidget(); w && w != window; w = w->parentWidget())
+            if (!w->objectName().isEmpty())
+                chain.append(w->objectName());
+    }
+    const FieldHelp help = fieldHelpFor(dialogName, chain);
+    runCommand([this, &help] { showFieldHelp(help.anchor); });
+}
+
+void MainWindow::showFieldHelp(const QString& anchor) {
+    emit fieldHelpRequested(anchor);
+    if (anchor.isEmpty())
+        showHelpContents();
+    else
+        showHelpOnField(anchor);
+}
 void MainWindow::showHelpIndex() {
     openAddress(helpPageUrl(m_state.programFolder, QString::fromLatin1(HelpPage::Index)));
 }
