@@ -148,7 +148,7 @@ bool readPassword(bool fromStdin, bool confirm, Secret& secret) {
                                              "use --password-stdin.")))
             return false;
     }
-    if (!EditAlphaNumeric(secret.password)) {
+    if (!passwordFollowsRule(secret.password)) {
         error(kInvalidPasswordMessage);
         return false;
     }
@@ -163,7 +163,7 @@ bool readPassword(bool fromStdin, bool confirm, Secret& secret) {
         }
     }
     // The keys as the password dialog derives them.
-    secret.keys = cryptKeysFromSums(CalculateCryptSums(secret.password));
+    secret.keys = cryptKeysFromSums(passwordSums(secret.password));
     wipe(secret.password);
     return true;
 }

@@ -176,7 +176,7 @@ void MainWindow::prepareSaveAsDialog() {
     // The proposal is the file whose picture is saved, under the encrypted
     // extension.
     const QString proposed =
-        m_state.shownFile.isEmpty() ? QString() : RenameFileExtension(m_state.shownFile, true);
+        m_state.shownFile.isEmpty() ? QString() : targetNameFor(m_state.shownFile, true);
     setFilters(m_saveDialog, kImageViewFilters);
     m_saveDialog->setDefaultSuffix(QStringLiteral("xxx"));
     if (!proposed.isEmpty())
