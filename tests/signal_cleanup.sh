@@ -22,16 +22,23 @@ catches_ending_signals() { # pid
     [ -n "$mask" ] && (((0x$mask & 0x4003) == 0x4003))
 }
 
+# Whether the process runs the program itself and has its handlers: until
+# the exec, the process is the starting shell, whose own handlers for these
+# signals say nothing about the program.
+program_catches() { # pid
+    [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$app" ] && catches_ending_signals "$1"
+}
+
 # The window: wait until it runs its handlers (a generous cap for a loaded
 # machine), then end it by SIGTERM.
 (cd "$work/prog" && QT_QPA_PLATFORM=offscreen exec "$app") >/dev/null 2>&1 &
 pid=$!
 for ((i = 0; i < 1200; i++)); do
-    catches_ending_signals $pid && break
+    program_catches $pid && break
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
 done
-catches_ending_signals $pid || fail "the window does not catch SIGHUP, SIGINT and SIGTERM"
+program_catches $pid || fail "the window does not catch SIGHUP, SIGINT and SIGTERM"
 kill -TERM $pid 2>/dev/null
 wait $pid
 st=$?
