@@ -73,9 +73,16 @@ check_dumps() { # user-prefix...
     "$@" "$cli" --password-stdin cat "$work/wd/none.xxx" <"$work/fifo" >/dev/null 2>&1 &
     local pid=$!
     exec 3>"$work/fifo"
-    sleep 1
-    local limits owner
-    limits=$(grep 'Max core file size' /proc/$pid/limits 2>/dev/null | awk '{print $5, $6}')
+    # The tool waits for its password for as long as the pipe stays open:
+    # look until it runs and has switched core files off (at its start), with
+    # a generous cap for a loaded machine.
+    local limits owner i
+    for ((i = 0; i < 600; i++)); do
+        limits=$(grep 'Max core file size' /proc/$pid/limits 2>/dev/null | awk '{print $5, $6}')
+        [ "$(readlink /proc/$pid/exe 2>/dev/null)" = "$cli" ] && [ "$limits" = "0 0" ] && break
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+    done
     owner=$(stat -c %U /proc/$pid/status 2>/dev/null)
     exec 3>&-
     wait $pid
