@@ -69,7 +69,8 @@ private slots:
         QCOMPARE(status, SealStatus::Ok);
         QCOMPARE(quint64(sealed.size()), sealedSize(quint64(size), kQuick.chunkSize));
         QVERIFY(hasSealedMagic(sealed));
-        QVERIFY(!sealed.contains(plain.left(64)));
+        if (size >= 16) // a shorter run of bytes could turn up by chance
+            QVERIFY(!sealed.contains(plain.left(16)));
         QCOMPARE(openSealedBuffer(sealed, m_keyring, &status), plain);
         QCOMPARE(status, SealStatus::Ok);
     }

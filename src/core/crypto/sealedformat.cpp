@@ -32,6 +32,9 @@ constexpr std::size_t kStreamKeySize = crypto_secretstream_xchacha20poly1305_KEY
 constexpr std::size_t kDerivedSize = 2 * kStreamKeySize; // stream key, then check key
 constexpr std::size_t kCheckSize = 16;
 constexpr std::size_t kCheckedHeaderSize = kSealedHeaderSize - kCheckSize;
+// Keys kept at once: files of many sessions (each with its salt) would
+// otherwise fill the locked memory; the oldest key goes first.
+constexpr std::size_t kMaxKeptKeys = 32;
 
 void put32(unsigned char* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -150,6 +153,8 @@ struct SealKeyring::Impl {
             status = SealStatus::NoMemory;
             return nullptr;
         }
+        if (keys.size() >= kMaxKeptKeys)
+            keys.erase(keys.begin());
         DerivedKey entry{{}, opsLimit, memLimitKiB, std::move(bytes)};
         std::memcpy(entry.salt.data(), salt, kSealedSaltSize);
         keys.push_back(std::move(entry));
