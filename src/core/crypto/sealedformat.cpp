@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -531,17 +534,147 @@ SealedSink bufferSink(QByteArray& out) {
 
 } // namespace
 
-SealResult sealFile(int sourceFd, int targetFd, SealKeyring& keyring,
-                    const SealParameters& parameters) {
+namespace {
+
+// Large reads and writes for the file runs: the source is read a few MiB at
+// a time, and the target written by a thread of its own while the next
+// chunks are sealed or opened. At most one buffer waits for the writer.
+constexpr std::size_t kFileBuffer = std::size_t(4) << 20;
+
+class BufferedReader {
+public:
+    explicit BufferedReader(int fd) : m_read(fdSource(fd)), m_buffer(kFileBuffer) {}
+    std::optional<std::size_t> operator()(unsigned char* out, std::size_t length) {
+        std::size_t done = 0;
+        while (done < length) {
+            if (m_at == m_have) {
+                if (m_ended)
+                    break;
+                const std::optional<std::size_t> got = m_read(m_buffer.data(), m_buffer.size());
+                if (!got)
+                    return std::nullopt;
+                m_at = 0;
+                m_have = *got;
+                m_ended = *got < m_buffer.size();
+                if (m_have == 0)
+                    break;
+            }
+            const std::size_t n = std::min(length - done, m_have - m_at);
+            std::memcpy(out + done, m_buffer.data() + m_at, n);
+            m_at += n;
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    SealedSource m_read;
+    std::vector<unsigned char> m_buffer;
+    std::size_t m_at = 0, m_have = 0;
+    bool m_ended = false;
+};
+
+class ThreadedWriter {
+public:
+    explicit ThreadedWriter(int fd) : m_write(fdSink(fd)) {
+        m_filling.reserve(kFileBuffer);
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~ThreadedWriter() { finish(); }
+    ThreadedWriter(const ThreadedWriter&) = delete;
+    ThreadedWriter& operator=(const ThreadedWriter&) = delete;
+
+    bool operator()(const unsigned char* data, std::size_t length) {
+        m_filling.insert(m_filling.end(), data, data + length);
+        if (m_filling.size() >= kFileBuffer)
+            handOver();
+        return !m_failed;
+    }
+
+    // Writes what is left and waits for the writer; false when any write failed.
+    bool finish() {
+        if (!m_filling.empty())
+            handOver();
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        return !m_failed;
+    }
+
+private:
+    void handOver() {
+        if (!m_thread.joinable()) {
+            m_failed = m_failed || !m_write(m_filling.data(), m_filling.size());
+            m_filling.clear();
+            return;
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pending; });
+        m_writing.swap(m_filling);
+        m_pending = true;
+        m_changed.notify_all();
+        lock.unlock();
+        m_filling.clear();
+    }
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_pending || m_stop; });
+            if (!m_pending)
+                return;
+            lock.unlock();
+            const bool ok = m_failed || m_write(m_writing.data(), m_writing.size());
+            lock.lock();
+            m_failed = m_failed || !ok;
+            m_pending = false;
+            m_changed.notify_all();
+        }
+    }
+
+    SealedSink m_write;
+    std::vector<unsigned char> m_filling, m_writing;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_pending = false;
+    bool m_stop = false;
+    std::atomic<bool> m_failed{false};
+    std::thread m_thread;
+};
+
+SealResult fileRun(int sourceFd, int targetFd,
+                   const std::function<SealResult(const SealedSource&, const SealedSink&)>& run) {
     if (::lseek(sourceFd, 0, SEEK_SET) != 0)
         return {SealStatus::ReadFailed, 0};
-    return sealStream(fdSource(sourceFd), fdSink(targetFd), keyring, parameters);
+    BufferedReader reader(sourceFd);
+    ThreadedWriter writer(targetFd);
+    SealResult result = run(std::ref(reader), std::ref(writer));
+    const bool written = writer.finish();
+    if (result.ok() && !written)
+        result.status = SealStatus::WriteFailed;
+    return result;
+}
+
+} // namespace
+
+SealResult sealFile(int sourceFd, int targetFd, SealKeyring& keyring,
+                    const SealParameters& parameters) {
+    return fileRun(sourceFd, targetFd, [&](const SealedSource& in, const SealedSink& out) {
+        return sealStream(in, out, keyring, parameters);
+    });
 }
 
 SealResult openSealedFile(int sourceFd, int targetFd, SealKeyring& keyring) {
-    if (::lseek(sourceFd, 0, SEEK_SET) != 0)
-        return {SealStatus::ReadFailed, 0};
-    return openStream(fdSource(sourceFd), fdSink(targetFd), keyring);
+    return fileRun(sourceFd, targetFd, [&](const SealedSource& in, const SealedSink& out) {
+        return openStream(in, out, keyring);
+    });
 }
 
 QByteArray sealBuffer(const QByteArray& plain, SealKeyring& keyring, SealStatus* status,
