@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -543,24 +544,27 @@ constexpr std::size_t kFileBuffer = std::size_t(4) << 20;
 
 class BufferedReader {
 public:
-    explicit BufferedReader(int fd) : m_read(fdSource(fd)), m_buffer(kFileBuffer) {}
+    // The buffer is no larger than the file (plus one byte to see its end),
+    // and left uninitialised: many small files cost no zeroing.
+    explicit BufferedReader(int fd)
+        : m_read(fdSource(fd)), m_size(bufferSizeFor(fd)), m_buffer(new unsigned char[m_size]) {}
     std::optional<std::size_t> operator()(unsigned char* out, std::size_t length) {
         std::size_t done = 0;
         while (done < length) {
             if (m_at == m_have) {
                 if (m_ended)
                     break;
-                const std::optional<std::size_t> got = m_read(m_buffer.data(), m_buffer.size());
+                const std::optional<std::size_t> got = m_read(m_buffer.get(), m_size);
                 if (!got)
                     return std::nullopt;
                 m_at = 0;
                 m_have = *got;
-                m_ended = *got < m_buffer.size();
+                m_ended = *got < m_size;
                 if (m_have == 0)
                     break;
             }
             const std::size_t n = std::min(length - done, m_have - m_at);
-            std::memcpy(out + done, m_buffer.data() + m_at, n);
+            std::memcpy(out + done, m_buffer.get() + m_at, n);
             m_at += n;
             done += n;
         }
@@ -568,8 +572,16 @@ public:
     }
 
 private:
+    static std::size_t bufferSizeFor(int fd) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || status.st_size < 0)
+            return kFileBuffer;
+        return std::size_t(std::min<std::uint64_t>(kFileBuffer, std::uint64_t(status.st_size) + 1));
+    }
+
     SealedSource m_read;
-    std::vector<unsigned char> m_buffer;
+    std::size_t m_size;
+    std::unique_ptr<unsigned char[]> m_buffer;
     std::size_t m_at = 0, m_have = 0;
     bool m_ended = false;
 };
