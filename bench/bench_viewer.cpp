@@ -242,20 +242,34 @@ int main(int argc, char* argv[]) {
     printRow("show encrypted, 1:1, Speed", fullSpeed);
     printRow("show encrypted, 1:8, Quality", eighth);
     printRow("show a 1 x 1 picture (process cost)", bare);
-    RunFigures dj, dj8;
+    RunFigures dj, djSpeed, dj8, djInt;
     if (!djpeg.isEmpty()) {
-        dj = best({djpeg, QStringLiteral("-outfile"), QStringLiteral("/dev/null"), plain});
-        dj8 = best({djpeg, QStringLiteral("-scale"), QStringLiteral("1/8"),
-                    QStringLiteral("-outfile"), QStringLiteral("/dev/null"), plain});
-        printRow("djpeg plain file to /dev/null, 1:1", dj);
-        printRow("djpeg plain file to /dev/null, 1:8", dj8);
+        // "Quality" decodes with the floating-point DCT and "Speed" with the
+        // fast integer one, so djpeg runs with the same method; its own
+        // default (the accurate integer DCT) is printed for reference.
+        const auto djpegRun = [&](const QString& dct, const QString& scale) {
+            return best({djpeg, QStringLiteral("-dct"), dct, QStringLiteral("-scale"), scale,
+                         QStringLiteral("-outfile"), QStringLiteral("/dev/null"), plain});
+        };
+        dj = djpegRun(QStringLiteral("float"), QStringLiteral("1/1"));
+        djSpeed = djpegRun(QStringLiteral("fast"), QStringLiteral("1/1"));
+        dj8 = djpegRun(QStringLiteral("float"), QStringLiteral("1/8"));
+        djInt = djpegRun(QStringLiteral("int"), QStringLiteral("1/1"));
+        printRow("djpeg -dct float, 1:1 (as Quality)", dj);
+        printRow("djpeg -dct fast, 1:1 (as Speed)", djSpeed);
+        printRow("djpeg -dct float, 1:8 (as Quality)", dj8);
+        printRow("djpeg -dct int, 1:1 (its default)", djInt);
     } else {
         std::printf("  djpeg not found (Debian package libjpeg-turbo-progs)\n");
     }
     std::printf("\n");
     if (dj.wallMs > 0) {
-        std::printf("1:1 show / djpeg 1:1     wall %.2f  cpu %.2f   (goal within 1.3)\n",
+        std::printf("1:1 show / djpeg 1:1     wall %.2f  cpu %.2f   (same DCT; goal within 1.1)\n",
                     full.wallMs / dj.wallMs, full.cpuMs / dj.cpuMs);
+        std::printf("1:1 Speed / djpeg fast   wall %.2f  cpu %.2f   (same DCT)\n",
+                    fullSpeed.wallMs / djSpeed.wallMs, fullSpeed.cpuMs / djSpeed.cpuMs);
+        std::printf("1:8 show / djpeg 1:8     wall %.2f  cpu %.2f   (same DCT; goal within 1.1)\n",
+                    eighth.wallMs / dj8.wallMs, eighth.cpuMs / dj8.cpuMs);
         std::printf("djpeg 1:8 / djpeg 1:1    wall %.2f  cpu %.2f   (for reference)\n",
                     dj8.wallMs / dj.wallMs, dj8.cpuMs / dj.cpuMs);
     }
@@ -267,10 +281,10 @@ int main(int argc, char* argv[]) {
                 full.peakKb / 1024.0, eighth.peakKb / 1024.0, bare.peakKb / 1024.0);
     // One line per comparison for scripts: ROW, what, ours, peer, peer's, unit.
     if (dj.wallMs > 0) {
-        std::printf("ROW\tshow encrypted %dx%d, 1:1\t%.4f\tdjpeg 1:1\t%.4f\ts\n", kWidth, kHeight,
-                    full.wallMs / 1000, dj.wallMs / 1000);
-        std::printf("ROW\tshow encrypted %dx%d, 1:8\t%.4f\tdjpeg 1:8\t%.4f\ts\n", kWidth, kHeight,
-                    eighth.wallMs / 1000, dj8.wallMs / 1000);
+        std::printf("ROW\tshow encrypted %dx%d, 1:1\t%.4f\tdjpeg -dct float 1:1\t%.4f\ts\n", kWidth,
+                    kHeight, full.wallMs / 1000, dj.wallMs / 1000);
+        std::printf("ROW\tshow encrypted %dx%d, 1:8\t%.4f\tdjpeg -dct float 1:8\t%.4f\ts\n", kWidth,
+                    kHeight, eighth.wallMs / 1000, dj8.wallMs / 1000);
     }
     return 0;
 }

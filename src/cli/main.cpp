@@ -154,7 +154,7 @@ bool readPassword(bool fromStdin, bool confirm, Secret& secret) {
                                              "use --password-stdin.")))
             return false;
     }
-    if (!EditAlphaNumeric(secret.password)) {
+    if (!passwordFollowsRule(secret.password)) {
         error(kInvalidPasswordMessage);
         return false;
     }
@@ -170,7 +170,7 @@ bool readPassword(bool fromStdin, bool confirm, Secret& secret) {
     }
     // The keys as the password dialog derives them; the password itself
     // stays only in the sealed files' guarded keyring.
-    secret.keys = cryptKeysFromSums(CalculateCryptSums(secret.password));
+    secret.keys = cryptKeysFromSums(passwordSums(secret.password));
     sealKeyring().setPassword(secret.password);
     wipe(secret.password);
     return true;

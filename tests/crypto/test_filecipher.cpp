@@ -37,7 +37,7 @@ QByteArray reference(const QByteArray& data, const CipherKeys& keys, bool encryp
 
 } // namespace
 
-class TestKvEncryptFile : public QObject {
+class TestFileCipher : public QObject {
     Q_OBJECT
 private slots:
     // Worked by hand from the state update s := ((s + c) * M + A) mod 65536,
@@ -354,5 +354,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKvEncryptFile)
+QTEST_GUILESS_MAIN(TestFileCipher)
 #include "test_filecipher.moc"

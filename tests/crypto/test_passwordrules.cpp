@@ -38,14 +38,14 @@ private slots:
     void rule() {
         QFETCH(QByteArray, password);
         QFETCH(bool, accepted);
-        QCOMPARE(EditAlphaNumeric(password), accepted);
+        QCOMPARE(passwordFollowsRule(password), accepted);
         // The text form judges alike; Latin-1 maps each byte to one character.
-        QCOMPARE(EditAlphaNumeric(QString::fromLatin1(password)), accepted);
+        QCOMPARE(passwordFollowsRule(QString::fromLatin1(password)), accepted);
     }
 
     void textFormRejectsNonAscii() {
-        QVERIFY(!EditAlphaNumeric(QStringLiteral("abcd\u00e9f")));
-        QVERIFY(!EditAlphaNumeric(QStringLiteral("abcd\u4e2df")));
+        QVERIFY(!passwordFollowsRule(QStringLiteral("abcd\u00e9f")));
+        QVERIFY(!passwordFollowsRule(QStringLiteral("abcd\u4e2df")));
     }
 
     void sums_data() {
@@ -76,15 +76,15 @@ private slots:
         QFETCH(int, second);
         QFETCH(int, third);
         const CryptSums expected{first, second, third};
-        QCOMPARE(CalculateCryptSums(password), expected);
+        QCOMPARE(passwordSums(password), expected);
     }
 
     void swapAcrossPartsChangesSumsWithinPartDoesNot() {
-        const CryptSums base = CalculateCryptSums(QByteArray("abcdefgh"));
+        const CryptSums base = passwordSums(QByteArray("abcdefgh"));
         // "a" (part 1) with "c" (part 2).
-        QVERIFY(CalculateCryptSums(QByteArray("cbadefgh")) != base);
+        QVERIFY(passwordSums(QByteArray("cbadefgh")) != base);
         // "e" and "h" both in part 3.
-        QCOMPARE(CalculateCryptSums(QByteArray("abcdhfge")), base);
+        QCOMPARE(passwordSums(QByteArray("abcdhfge")), base);
     }
 
     void keyFromField_data() {

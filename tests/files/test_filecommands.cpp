@@ -71,7 +71,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, encrypt);
         QFETCH(QString, expected);
-        QCOMPARE(RenameFileExtension(name, encrypt), expected);
+        QCOMPARE(targetNameFor(name, encrypt), expected);
     }
 
     void getFileInfo() {

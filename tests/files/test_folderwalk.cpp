@@ -55,7 +55,7 @@ struct Walk {
 
 } // namespace
 
-class TestScanThread : public QObject {
+class TestFolderWalk : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_tree;
@@ -286,5 +286,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestScanThread)
+QTEST_MAIN(TestFolderWalk)
 #include "test_folderwalk.moc"

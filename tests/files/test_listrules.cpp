@@ -6,7 +6,7 @@
 Q_DECLARE_METATYPE(ListKind)
 Q_DECLARE_METATYPE(FileCommandStates)
 
-class TestMainRules : public QObject {
+class TestListRules : public QObject {
     Q_OBJECT
 private slots:
     void commandLineFileTypes_data() {
@@ -134,5 +134,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMainRules)
+QTEST_GUILESS_MAIN(TestListRules)
 #include "test_listrules.moc"

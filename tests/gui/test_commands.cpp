@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(m_recorder->texts(),
                  QStringList{encrypt ? encryptFailure(pic(source)) : decryptFailure(pic(source))});
         QCOMPARE(from->entries(), QStringList{pic(source)});
-        const QString target = RenameFileExtension(pic(source), encrypt);
+        const QString target = targetNameFor(pic(source), encrypt);
         QCOMPARE(to->entries(), targetListed ? QStringList{target} : QStringList());
         QCOMPARE(folderEntries(m_pics->path()), before);
         if (!content.isNull())

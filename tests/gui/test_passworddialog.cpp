@@ -19,7 +19,7 @@ const QString kInvalidType =
     "ERROR: Invalid filetype for Tessaryn. Filetype must be XXX or JPG or JPEG.";
 
 CipherKeys keysFor(const QByteArray& password) {
-    const CryptSums sums = CalculateCryptSums(password);
+    const CryptSums sums = passwordSums(password);
     return CipherKeys{std::uint16_t(sums.first), std::uint16_t(sums.second),
                       std::uint16_t(sums.third)};
 }

@@ -84,9 +84,36 @@ QString lastNamed(const StatusPanel* status) {
     return status->text().mid(kScanning.size());
 }
 
+// The program as a user has it during a search: the main window shown, the
+// password dialog dismissed, and a search of a folder of photos running in
+// the search window, past its first reports.
+struct ProgramSearching {
+    MainWindowFixture fx;
+    MessageRecorder recorder;
+    QTemporaryDir dir;
+    MainWindow* main = nullptr;
+    SearchWindow* search = nullptr;
+    StatusPanel* status = nullptr;
+
+    void start(int photos) {
+        fx.skipQuickStart();
+        main = &fx.create();
+        QVERIFY(fx.showAndActivate());
+        QVERIFY(fx.dismissPassword());
+        makePhotos(dir.path(), photos);
+        main->showNewSearchWindow();
+        search = main->currentSearchWindow();
+        QVERIFY(search);
+        search->setSelectedFolder(dir.path());
+        search->startSearch();
+        status = search->findChild<StatusPanel*>("StatusPanel");
+        waitForScanning(status);
+    }
+};
+
 } // namespace
 
-class TestFileScanForm : public QObject {
+class TestSearchWindow : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -386,22 +413,15 @@ private slots:
     void closingProgramSavesEverythingFound() {
         // Closing the main window mid-search stops the walk and hands over
         // everything found before the list files are written.
-        MainWindowFixture fx;
-        MessageRecorder recorder;
-        fx.skipQuickStart();
-        MainWindow& main = fx.create();
-        QVERIFY(fx.showAndActivate());
-        QVERIFY(fx.dismissPassword());
-        QTemporaryDir dir;
-        makePhotos(dir.path(), 30000);
-        main.showNewSearchWindow();
-        SearchWindow* search = main.currentSearchWindow();
-        QVERIFY(search);
-        search->setSelectedFolder(dir.path());
-        search->startSearch();
-        StatusPanel* status = search->findChild<StatusPanel*>("StatusPanel");
-        waitForScanning(status);
-        const QString last = lastNamed(status); // no event is processed from here on
+        ProgramSearching p;
+        p.start(30000);
+        if (QTest::currentTestFailed())
+            return;
+        MainWindowFixture& fx = p.fx;
+        MainWindow& main = *p.main;
+        SearchWindow* search = p.search;
+        const MessageRecorder& recorder = p.recorder;
+        const QString last = lastNamed(p.status); // no event is processed from here on
         QVERIFY(main.close());
         QVERIFY(recorder.texts().isEmpty());
         const std::optional<QStringList> saved = readListFile(fx.dataFile("jpg.dat"));
@@ -417,22 +437,15 @@ private slots:
     void failedCloseLeavesSearchRunning() {
         // A close whose saving fails keeps the window open and the search
         // going; what it had found is in the lists at once.
-        MainWindowFixture fx;
-        MessageRecorder recorder;
-        fx.skipQuickStart();
-        MainWindow& main = fx.create();
-        QVERIFY(fx.showAndActivate());
-        QVERIFY(fx.dismissPassword());
-        QTemporaryDir dir;
-        makePhotos(dir.path(), 2000);
-        main.showNewSearchWindow();
-        SearchWindow* search = main.currentSearchWindow();
-        QVERIFY(search);
-        search->setSelectedFolder(dir.path());
-        search->startSearch();
-        StatusPanel* status = search->findChild<StatusPanel*>("StatusPanel");
-        waitForScanning(status);
-        const QString last = lastNamed(status); // no event is processed from here on
+        ProgramSearching p;
+        p.start(2000);
+        if (QTest::currentTestFailed())
+            return;
+        MainWindowFixture& fx = p.fx;
+        MainWindow& main = *p.main;
+        SearchWindow* search = p.search;
+        const MessageRecorder& recorder = p.recorder;
+        const QString last = lastNamed(p.status); // no event is processed from here on
         writeFile(fx.programFolder() + "/data", "a file where the folder belongs");
         QVERIFY(!main.close());
         QCOMPARE(recorder.texts().size(), 1);
@@ -477,5 +490,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFileScanForm)
+QTEST_MAIN(TestSearchWindow)
 #include "test_searchwindow.moc"

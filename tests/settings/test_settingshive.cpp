@@ -33,7 +33,7 @@ QString raisedBy(const std::function<void()>& f) {
 
 } // namespace
 
-class TestKvRegistry : public QObject {
+class TestSettingsHive : public QObject {
     Q_OBJECT
 private slots:
     void savedValueIsStoredInItsEncoding_data() {
@@ -616,5 +616,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestKvRegistry)
+QTEST_GUILESS_MAIN(TestSettingsHive)
 #include "test_settingshive.moc"

@@ -12,7 +12,7 @@ bool isAsciiAlphaNumeric(unsigned code) {
 
 } // namespace
 
-bool EditAlphaNumeric(const QByteArray& password) {
+bool passwordFollowsRule(const QByteArray& password) {
     if (password.size() < kMinLength || password.size() > kMaxLength)
         return false;
     for (const char c : password) {
@@ -22,7 +22,7 @@ bool EditAlphaNumeric(const QByteArray& password) {
     return true;
 }
 
-bool EditAlphaNumeric(const QString& password) {
+bool passwordFollowsRule(const QString& password) {
     // Any character outside ASCII fails the rule, so counting characters
     // here is the same as counting bytes for every text that can pass.
     if (password.size() < kMinLength || password.size() > kMaxLength)
@@ -34,7 +34,7 @@ bool EditAlphaNumeric(const QString& password) {
     return true;
 }
 
-CryptSums CalculateCryptSums(const QByteArray& password) {
+CryptSums passwordSums(const QByteArray& password) {
     const qsizetype n = password.size();
     const qsizetype k = n / 3;
     CryptSums sums;
@@ -50,8 +50,8 @@ CryptSums CalculateCryptSums(const QByteArray& password) {
     return sums;
 }
 
-CryptSums CalculateCryptSums(const QString& password) {
-    return CalculateCryptSums(password.toLocal8Bit());
+CryptSums passwordSums(const QString& password) {
+    return passwordSums(password.toLocal8Bit());
 }
 
 CipherKeys cryptKeysFromSums(const CryptSums& sums) {

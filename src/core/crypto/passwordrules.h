@@ -23,8 +23,8 @@ inline const QString kPasswordsDifferMessage =
 // The password rule: 6 to 24 characters, each an ASCII letter or digit judged
 // by its byte value. An empty text fails too (the dialog treats an empty
 // field as not yet entered before it asks).
-bool EditAlphaNumeric(const QByteArray& password);
-bool EditAlphaNumeric(const QString& password);
+bool passwordFollowsRule(const QByteArray& password);
+bool passwordFollowsRule(const QString& password);
 
 // The three sums of byte values over the three parts of the password: with
 // n characters and k = n / 3, the first k, the next k, and the remaining
@@ -37,9 +37,9 @@ struct CryptSums {
     friend bool operator==(const CryptSums&, const CryptSums&) = default;
 };
 
-CryptSums CalculateCryptSums(const QByteArray& password);
+CryptSums passwordSums(const QByteArray& password);
 // The text is taken in the local 8-bit encoding, one byte per character.
-CryptSums CalculateCryptSums(const QString& password);
+CryptSums passwordSums(const QString& password);
 
 // The working keys of three sums, as the dialog's hidden fields give them
 // back: each sum's low 16 bits.

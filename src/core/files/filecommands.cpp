@@ -70,7 +70,7 @@ QString sourceRefusal(const QByteArray& path, const RegularFile& file) {
 
 } // namespace
 
-QString RenameFileExtension(const QString& fileName, bool encrypt) {
+QString targetNameFor(const QString& fileName, bool encrypt) {
     const QString extension = encrypt ? QStringLiteral(".xxx") : QStringLiteral(".jpg");
     const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
@@ -133,7 +133,7 @@ void FileCommandBatch::tidyFolder(const QByteArray& folder) {
 FileCommandResult FileCommandBatch::add(const QString& source) {
     FileCommandResult result;
     result.source = source;
-    result.target = RenameFileExtension(source, m_encrypt);
+    result.target = targetNameFor(source, m_encrypt);
     const QByteArray sourcePath = encodePath(source);
     const QByteArray targetPath = encodePath(result.target);
     const QByteArray folder = folderOf(targetPath);

@@ -18,7 +18,7 @@
 // The target name for encryption (".xxx") or decryption (".jpg"): the
 // extension of the last path component is replaced, or the new one appended
 // when there is none. The new extension is always lower case.
-QString RenameFileExtension(const QString& fileName, bool encrypt);
+QString targetNameFor(const QString& fileName, bool encrypt);
 
 // The size of a file in bytes, only its low 32 bits as a signed number (a
 // file of 2 GiB or more gives a wrong size), or -1 when the file cannot be
@@ -75,7 +75,7 @@ struct FileCommandResult {
 // sealed format (see crypto/sealedformat.h) with the session's password.
 enum class NewFileFormat { Classic, Sealed };
 
-// Encrypts (or decrypts) files into RenameFileExtension(source, encrypt),
+// Encrypts (or decrypts) files into targetNameFor(source, encrypt),
 // several at a time with one flush to disk for all of them.
 //
 // Decrypting reads both formats: a file that begins with the sealed magic is

@@ -187,7 +187,7 @@ void PasswordDialog::confirmFieldChanged() {
 
 void PasswordDialog::passwordFieldLeft() {
     const QString password = m_editPassword->text();
-    if (password.isEmpty() || EditAlphaNumeric(password))
+    if (password.isEmpty() || passwordFollowsRule(password))
         return;
     m_labelStatus->setText(kInvalidPasswordMessage);
     m_editPassword->setFocus(Qt::OtherFocusReason);
@@ -211,9 +211,9 @@ void PasswordDialog::confirmFieldLeft() {
 bool PasswordDialog::deriveKeys() {
     // Keys come only from a password that keeps the rule, however the
     // fields were reached.
-    if (!EditAlphaNumeric(m_editPassword->text()))
+    if (!passwordFollowsRule(m_editPassword->text()))
         return false;
-    const CryptSums sums = CalculateCryptSums(m_editPassword->text());
+    const CryptSums sums = passwordSums(m_editPassword->text());
     m_multiplierField->setText(QString::number(sums.first));
     m_addendField->setText(QString::number(sums.second));
     m_startValueField->setText(QString::number(sums.third));
@@ -228,9 +228,9 @@ bool PasswordDialog::deriveKeys() {
 }
 
 bool PasswordDialog::keysDerivedFrom(const QString& text) const {
-    if (m_multiplierField->text().isEmpty() || !EditAlphaNumeric(text))
+    if (m_multiplierField->text().isEmpty() || !passwordFollowsRule(text))
         return false;
-    const CryptSums sums = CalculateCryptSums(text);
+    const CryptSums sums = passwordSums(text);
     return m_multiplierField->text() == QString::number(sums.first) &&
            m_addendField->text() == QString::number(sums.second) &&
            m_startValueField->text() == QString::number(sums.third);
@@ -246,7 +246,7 @@ bool PasswordDialog::takeTypedPassword() {
     // typed differs from it.
     if (password.isEmpty() && keysDerivedFrom(confirm))
         return true;
-    if (!password.isEmpty() && !EditAlphaNumeric(password)) {
+    if (!password.isEmpty() && !passwordFollowsRule(password)) {
         refuseOK(kInvalidPasswordMessage);
         return false;
     }

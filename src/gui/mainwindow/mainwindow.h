@@ -55,8 +55,9 @@ public:
     ImageControl* pictureControl() const { return m_pictureControl; }
     QWidget* imagePanel() const { return m_imagePanel; }
     QWidget* listPanel() const { return m_listPanel; }
-    QFileDialog* openDialog() const { return m_openDialog; }
-    QFileDialog* saveDialog() const { return m_saveDialog; }
+    // The Open and Save As dialogs, made on first use.
+    QFileDialog* openDialog();
+    QFileDialog* saveDialog();
     QMenu* contextMenu() const { return m_contextMenu; }
     // A command or menu item by its object name ("ActionViewJPG", "SkinXP").
     QAction* action(const QString& name) const;

@@ -23,20 +23,8 @@
 void MainWindow::initialise() {
     // Each step runs on its own: an error is reported and the next step goes
     // on, so the password dialog opens and the lists are never lost.
-    // 1. File dialogs: a name of a file that does not exist is accepted (the
-    // viewer reports it); Save As does not ask before replacing a file.
-    runCommand([this] {
-        m_openDialog = new QFileDialog(this);
-        m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
-        m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
-        m_openDialog->setFileMode(QFileDialog::AnyFile);
-        m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
-        m_saveDialog = new QFileDialog(this);
-        m_saveDialog->setObjectName(QStringLiteral("SaveDialog1"));
-        m_saveDialog->setOption(QFileDialog::DontUseNativeDialog);
-        m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite);
-        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
-    });
+    // 1. The file dialogs are made when first used (openDialog, saveDialog):
+    // building them took a third of the start-up.
     // 2. Image view with the start picture.
     m_jpegList->hide();
     m_xxxList->hide();
@@ -64,8 +52,8 @@ void MainWindow::initialise() {
                              "ActionOptionDecrypt", "ActionOptionEncrypt", "ActionOptionDecryptAll",
                              "ActionOptionEncryptAll", "ActionOptionRemove"})
         action(QString::fromLatin1(name))->setEnabled(false);
-    // 7. The Open dialog offers every picture kind the loader knows.
-    resetOpenDialogFilters();
+    // 7. The Open dialog offers every picture kind the loader knows (set
+    // when it is made).
     // 8. Load progress is shown in the caption.
     installProgressHandler();
     // 9. - 14. Settings.

@@ -118,6 +118,19 @@ void MainWindow::installProgressHandler() {
 
 // ---- File > Open --------------------------------------------------------------------
 
+// A name of a file that does not exist is accepted (the viewer reports it).
+QFileDialog* MainWindow::openDialog() {
+    if (!m_openDialog) {
+        m_openDialog = new QFileDialog(this);
+        m_openDialog->setObjectName(QStringLiteral("OpenDialog1"));
+        m_openDialog->setOption(QFileDialog::DontUseNativeDialog);
+        m_openDialog->setFileMode(QFileDialog::AnyFile);
+        m_openDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        resetOpenDialogFilters();
+    }
+    return m_openDialog;
+}
+
 void MainWindow::resetOpenDialogFilters() {
     if (m_openDialog)
         setFilters(m_openDialog, {QStringLiteral("All (*.jpg *.jpeg)"),
@@ -125,8 +138,7 @@ void MainWindow::resetOpenDialogFilters() {
 }
 
 void MainWindow::openFile() {
-    if (!m_openDialog)
-        return;
+    openDialog();
     if (jpgListShown())
         setFilters(m_openDialog, kJpgListFilters);
     else if (xxxListShown())
@@ -138,9 +150,7 @@ void MainWindow::openFile() {
 }
 
 void MainWindow::runOpenDialog() {
-    if (!m_openDialog)
-        return;
-    m_openDialog->setDirectory(m_state.openFolder);
+    openDialog()->setDirectory(m_state.openFolder);
     if (m_openDialog->exec() != QDialog::Accepted)
         return;
     const QStringList chosen = m_openDialog->selectedFiles();
@@ -169,14 +179,24 @@ void MainWindow::openChosenFile(const QString& path) {
 
 // ---- Save As --------------------------------------------------------------------------
 
+// Save As asks itself before it replaces a file (saveAsTo), not the dialog.
+QFileDialog* MainWindow::saveDialog() {
+    if (!m_saveDialog) {
+        m_saveDialog = new QFileDialog(this);
+        m_saveDialog->setObjectName(QStringLiteral("SaveDialog1"));
+        m_saveDialog->setOption(QFileDialog::DontUseNativeDialog);
+        m_saveDialog->setOption(QFileDialog::DontConfirmOverwrite);
+        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    }
+    return m_saveDialog;
+}
+
 void MainWindow::prepareSaveAsDialog() {
-    if (!m_saveDialog)
-        return;
-    m_saveDialog->setDirectory(m_state.saveFolder);
+    saveDialog()->setDirectory(m_state.saveFolder);
     // The proposal is the file whose picture is saved, under the encrypted
     // extension.
     const QString proposed =
-        m_state.shownFile.isEmpty() ? QString() : RenameFileExtension(m_state.shownFile, true);
+        m_state.shownFile.isEmpty() ? QString() : targetNameFor(m_state.shownFile, true);
     setFilters(m_saveDialog, kImageViewFilters);
     m_saveDialog->setDefaultSuffix(QStringLiteral("xxx"));
     if (!proposed.isEmpty())
@@ -201,8 +221,6 @@ void MainWindow::saveAsTo(const QString& target) {
 }
 
 void MainWindow::saveAs() {
-    if (!m_saveDialog)
-        return;
     prepareSaveAsDialog();
     if (m_saveDialog->exec() != QDialog::Accepted)
         return;
