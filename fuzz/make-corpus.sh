@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$here/corpus
 rm -rf "$out"
-mkdir -p "$out"/{fuzz_jpeg,fuzz_decrypt,fuzz_hive,fuzz_listfile}
+mkdir -p "$out"/{fuzz_jpeg,fuzz_decrypt,fuzz_hive,fuzz_listfile,fuzz_sealed}
 
 # --- pictures ---------------------------------------------------------------
 jpg=$out/fuzz_jpeg
@@ -46,6 +46,9 @@ for i, name in enumerate(sorted(os.listdir(src))):
     head = bytes([mul & 255, mul >> 8, add & 255, add >> 8, start & 255, start >> 8])
     open(os.path.join(dst, name[:-4] + '.bin'), 'wb').write(head + encipher(data, mul, add, start))
 PY
+
+# --- sealed files (format version 1), made from libsodium's primitives ------
+python3 "$here/sealed-seeds.py" "$out/fuzz_sealed" "$jpg/tiny.jpg" "$jpg/gray.jpg"
 
 # --- hive files -------------------------------------------------------------
 hive=$out/fuzz_hive

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libjpeg62-turbo-dev libjpeg-turbo-progs
+    libsodium-dev
     xvfb xauth x11-utils imagemagick xdotool
     fonts-dejavu-core
     openssl gpg

@@ -264,6 +264,46 @@ expect_status 1 $? "info with the wrong password"
 grep -q "ERROR: Either this file is not a valid JPEG image" "$work/err" || fail "info wrong password message"
 "$cli" info "$d/nothing.jpg" >/dev/null 2>&1; expect_status 1 $? "info on a missing file"
 
+# Sealed files: encrypt --sealed seals; decrypt, cat and info read them; a
+# changed byte or another password fails with its reason and nothing is
+# written or deleted; a file sealed by a second writer made from libsodium's
+# primitives alone (fuzz/sealed-seeds.py) reads too.
+make_jpeg "$d/s.jpg" 150000
+cp "$d/s.jpg" "$work/s.orig"
+printf '%s\n' "$pw" | "$cli" --password-stdin --sealed encrypt "$d/s.jpg" >/dev/null
+expect_status 0 $? "encrypt --sealed"
+[ "$(head -c 8 "$d/s.xxx" | od -An -tx1 | tr -d ' \n')" = 5453595345414c1a ] ||
+    fail "encrypt --sealed did not write the sealed magic"
+[ "$(stat -c %s "$d/s.xxx")" = $((80 + 150000 + 3 * 17)) ] || fail "sealed file size"
+printf '%s\n' "$pw" | "$cli" --password-stdin cat "$d/s.xxx" | cmp -s - "$work/s.orig" ||
+    fail "cat of a sealed file"
+printf 'Wrong1pass\n' | "$cli" --password-stdin decrypt "$d/s.xxx" >/dev/null 2>"$work/err"
+expect_status 1 $? "sealed decrypt with another password"
+grep -q "not successfully decrypted. Not deleted. Reason: it was sealed with another password" \
+    "$work/err" || fail "sealed wrong password message: $(cat "$work/err")"
+cp "$d/s.xxx" "$d/t.xxx"
+python3 -c 'import sys; b = bytearray(open(sys.argv[1], "rb").read()); b[100000] ^= 1; open(sys.argv[1], "wb").write(b)' "$d/t.xxx"
+cp "$d/t.xxx" "$work/t.damaged"
+printf '%s\n' "$pw" | "$cli" --password-stdin decrypt "$d/t.xxx" >/dev/null 2>"$work/err"
+expect_status 1 $? "decrypt of a damaged sealed file"
+grep -q "Reason: the sealed file is damaged" "$work/err" || fail "damaged message: $(cat "$work/err")"
+cmp -s "$d/t.xxx" "$work/t.damaged" && [ ! -e "$d/t.jpg" ] ||
+    fail "a damaged sealed file was changed or left a .jpg"
+printf '%s\n' "$pw" | "$cli" --password-stdin cat "$d/t.xxx" >"$work/t.out" 2>/dev/null
+expect_status 1 $? "cat of a damaged sealed file"
+[ -s "$work/t.out" ] && fail "cat of a damaged sealed file wrote bytes"
+printf '%s\n' "$pw" | "$cli" --password-stdin decrypt "$d/s.xxx" >/dev/null
+expect_status 0 $? "decrypt of a sealed file"
+cmp -s "$d/s.jpg" "$work/s.orig" && [ ! -e "$d/s.xxx" ] || fail "sealed file not decrypted"
+printf '%s\n' "$pw" | "$cli" --password-stdin --sealed decrypt "$d/s.jpg" >/dev/null 2>&1
+expect_status 2 $? "--sealed with decrypt"
+"$cli" --help | grep -q -- "--sealed         with encrypt only" || fail "--help lacks --sealed"
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+python3 "$source_dir/fuzz/sealed-seeds.py" "$work/seeds" "$work/s.orig"
+printf 'Secret123\n' | "$cli" --password-stdin cat "$work/seeds/picture-0.xxx" |
+    cmp -s - "$work/s.orig" || fail "a file of the second writer does not read"
+rm -f "$d/s.jpg" "$d/t.xxx"
+
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1

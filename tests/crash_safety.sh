@@ -3,6 +3,8 @@
 # losing write access to their folder at any moment: after every fault each
 # photo is still there in at least one complete form, the plain file with
 # its original bytes or an encrypted file that decrypts to exactly them.
+# Every other encrypt run writes sealed files, so the folder holds both
+# formats and the decrypt runs meet both.
 # The number of fault rounds is fixed for a build, never set by a clock: each
 # kill lands at its own point spread over the measured length of one run, so
 # a slow or busy machine kills at the same points of the work, only later.
@@ -80,14 +82,18 @@ settle() {
     # and the next run in the folder removes them.
 }
 
-# One run over the files of the kind there are most of.
+# One run over the files of the kind there are most of; every other encrypt
+# run seals.
+picked=0
 pick_command() {
     local plain enc
+    picked=$((picked + 1))
     plain=$(find "$photos" -maxdepth 1 -name '*.jpg' | wc -l)
     enc=$(find "$photos" -maxdepth 1 -name '*.xxx' | wc -l)
     if [ "$plain" -ge "$enc" ]; then
         command=encrypt
         files=("$photos"/*.jpg)
+        [ $((picked % 2)) -eq 0 ] && command="--sealed encrypt"
     else
         command=decrypt
         files=("$photos"/*.xxx)
@@ -97,7 +103,7 @@ pick_command() {
 # How long a whole run takes, to spread the kills over it.
 pick_command
 start=$(date +%s%N)
-echo "$pw" | "$cli" --password-stdin "$command" "${files[@]}" >/dev/null 2>&1 ||
+echo "$pw" | "$cli" --password-stdin $command "${files[@]}" >/dev/null 2>&1 ||
     fail "an undisturbed $command run failed"
 run_ms=$((($(date +%s%N) - start) / 1000000 + 5))
 check_all "undisturbed $command"
@@ -112,7 +118,7 @@ finished=0
 both=0
 for ((round = 0; round < rounds_wanted; round++)); do
     pick_command
-    echo "$pw" | "$cli" --password-stdin "$command" "${files[@]}" >/dev/null 2>&1 &
+    echo "$pw" | "$cli" --password-stdin $command "${files[@]}" >/dev/null 2>&1 &
     pid=$!
     # Round r kills in the r-th slice of a run, at a random point within it.
     delay_ms=$(((round * run_ms + RANDOM % run_ms) / rounds_wanted))
@@ -133,7 +139,7 @@ echo "SIGKILL: $rounds_wanted rounds, $kills kills, $finished runs finished firs
 [ $kills -gt 0 ] || fail "no run was ever killed"
 # One more run tidies what the killed ones left half-written.
 pick_command
-echo "$pw" | "$cli" --password-stdin "$command" "${files[@]}" >/dev/null 2>&1 ||
+echo "$pw" | "$cli" --password-stdin $command "${files[@]}" >/dev/null 2>&1 ||
     fail "the $command run after the kills failed"
 check_all "$command after the kills"
 settle
@@ -145,7 +151,7 @@ limited=0
 for limit_kb in 1 8 64 100 200 300; do
     for repeat in 1 2; do
         pick_command
-        out=$(echo "$pw" | (ulimit -f $limit_kb; "$cli" --password-stdin "$command" "${files[@]}") 2>&1)
+        out=$(echo "$pw" | (ulimit -f $limit_kb; "$cli" --password-stdin $command "${files[@]}") 2>&1)
         st=$?
         limited=$((limited + 1))
         # Files above the limit cannot succeed, so the run must say it failed.
@@ -181,7 +187,7 @@ else
     refused=0
     while [ $readonly_runs -lt 30 ]; do
         pick_command
-        echo "$pw" | "${runas[@]}" "$cli" --password-stdin "$command" "${files[@]}" >/dev/null 2>&1 &
+        echo "$pw" | "${runas[@]}" "$cli" --password-stdin $command "${files[@]}" >/dev/null 2>&1 &
         pid=$!
         sleep_ms $(((readonly_runs * run_ms + RANDOM % run_ms) / 30))
         chmod a-w "$photos"

@@ -28,7 +28,10 @@ cp photos/p.jpg "$work/original.jpg"
 search() { # what folder...
     local what=$1
     shift
-    python3 - "$pw" "$work/original.jpg" "${keys[@]}" "$@" <<'PY' | while read -r hit; do fail "$what: $hit"; done
+    # Read in this shell (not a pipeline's subshell), so every hit counts.
+    local hit
+    while read -r hit; do fail "$what: $hit"; done < <(
+        python3 - "$pw" "$work/original.jpg" "${keys[@]}" "$@" <<'PY'
 import os, re, sys
 pw, original = sys.argv[1].encode(), open(sys.argv[2], 'rb').read()
 keys, folders = sys.argv[3:6], sys.argv[6:]
@@ -50,6 +53,7 @@ for folder in folders:
                 if re.search(rb'(?<![0-9])' + key.encode() + rb'(?![0-9])', data):
                     print(f'{path} holds the number {key} (a key)')
 PY
+    )
 }
 
 echo "$pw" | "$cli" --password-stdin encrypt photos/p.jpg >/dev/null || fail "encrypt"
@@ -64,6 +68,32 @@ echo "$pw" | "$cli" --password-stdin decrypt photos/p.xxx >/dev/null || fail "de
 cmp -s photos/p.jpg "$work/original.jpg" || fail "decrypted photo differs"
 rm -f photos/p.jpg
 search "after decrypting" "$work/wd" "$XDG_CONFIG_HOME" "$TMPDIR"
+
+# The same session with a sealed file: nothing left behind either, and the
+# sealed file itself holds neither the password nor plain bytes of the photo.
+cp "$work/original.jpg" photos/s.jpg
+echo "$pw" | "$cli" --password-stdin --sealed encrypt photos/s.jpg >/dev/null || fail "sealed encrypt"
+[ "$(head -c 8 photos/s.xxx | od -An -tx1 | tr -d ' \n')" = 5453595345414c1a ] ||
+    fail "the sealed file does not begin with the sealed magic"
+echo "$pw" | "$cli" --password-stdin cat photos/s.xxx | cmp -s - "$work/original.jpg" ||
+    fail "cat does not give the sealed photo"
+echo "$pw" | "$cli" --password-stdin info photos/s.xxx >/dev/null 2>&1
+while read -r hit; do fail "sealed file: $hit"; done < <(
+    python3 - "$pw" "$work/original.jpg" photos/s.xxx <<'PY'
+import sys
+pw, original, sealed = sys.argv[1].encode(), open(sys.argv[2], 'rb').read(), open(sys.argv[3], 'rb').read()
+if pw in sealed or pw.lower() in sealed.lower():
+    print('holds the password')
+if any(original[i:i + 32] in sealed for i in range(0, len(original) - 32, 4096)):
+    print('holds plain picture bytes')
+PY
+)
+search "while sealed" "$work/wd" "$XDG_CONFIG_HOME" "$TMPDIR"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "files left in the temporary folder: $(ls -A "$TMPDIR")"
+echo "$pw" | "$cli" --password-stdin decrypt photos/s.xxx >/dev/null || fail "sealed decrypt"
+cmp -s photos/s.jpg "$work/original.jpg" || fail "opened sealed photo differs"
+rm -f photos/s.jpg
+search "after opening a sealed file" "$work/wd" "$XDG_CONFIG_HOME" "$TMPDIR"
 
 # The tool waiting for its password: no core file, not dumpable. A process
 # that is not dumpable has its /proc files owned by root, which shows only

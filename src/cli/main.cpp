@@ -5,6 +5,7 @@
 #include "crypto/cipher.h"
 #include "crypto/passwordrules.h"
 #include "crypto/processhardening.h"
+#include "crypto/sealedformat.h"
 #include "files/filecommands.h"
 #include "files/posixfile.h"
 #include "files/signalcleanup.h"
@@ -31,7 +32,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kHelp[] =
-    "Usage: tessaryn-cli [--password-stdin] [--no-jpeg-check] COMMAND FILE...\n"
+    "Usage: tessaryn-cli [--password-stdin] [--no-jpeg-check] [--sealed] COMMAND FILE...\n"
     "\n"
     "Commands:\n"
     "  encrypt FILE...  encrypt each JPEG file into FILE with the extension .xxx,\n"
@@ -50,6 +51,11 @@ const char kHelp[] =
     "                   do not begin like a JPEG file (FF D8 FF), to get back a\n"
     "                   file that was not a JPEG picture when it was encrypted;\n"
     "                   with a wrong password the bytes are meaningless\n"
+    "  --sealed         with encrypt only: write sealed .xxx files (Argon2id and\n"
+    "                   XChaCha20-Poly1305, see the README) instead of the\n"
+    "                   classic format; decrypt, cat and info read both formats\n"
+    "                   and refuse a sealed file that is damaged or was sealed\n"
+    "                   with another password\n"
     "  -h, --help       show this help\n"
     "\n"
     "The password has 6 to 24 letters and digits. Only JPEG files (beginning\n"
@@ -162,8 +168,10 @@ bool readPassword(bool fromStdin, bool confirm, Secret& secret) {
             return false;
         }
     }
-    // The keys as the password dialog derives them.
+    // The keys as the password dialog derives them; the password itself
+    // stays only in the sealed files' guarded keyring.
     secret.keys = cryptKeysFromSums(passwordSums(secret.password));
+    sealKeyring().setPassword(secret.password);
     wipe(secret.password);
     return true;
 }
@@ -207,11 +215,12 @@ int finishStandardOutput(int status) {
     return status == kExitOk ? kExitFailed : status;
 }
 
-int runEncryptOrDecrypt(const QStringList& files, bool encrypt, const CipherKeys& keys) {
+int runEncryptOrDecrypt(const QStringList& files, bool encrypt, const CipherKeys& keys, bool seal) {
     int status = kExitOk;
     // One batch for all files, so each folder is tidied of leftovers once;
     // every file is committed (and reported) before the next one starts.
     FileCommandBatch batch(encrypt, keys);
+    batch.sealNewFiles(seal);
     for (const QString& file : files) {
         FileCommandResult r = batch.add(file);
         if (r.outcome == FileCommandOutcome::Pending)
@@ -247,6 +256,38 @@ qint64 readChunk(int fd, char* buffer, qint64 want) {
     return got;
 }
 
+// Writes a sealed file's plain bytes to standard output, all of them and
+// only once every chunk authenticated: they are opened in memory first.
+int catSealed(int fd, const QString& notDecrypted) {
+    QByteArray plain;
+    const SealResult opened = openStream(
+        [fd](unsigned char* buffer, std::size_t length) -> std::optional<std::size_t> {
+            const qint64 got = readChunk(fd, reinterpret_cast<char*>(buffer), qint64(length));
+            if (got < 0)
+                return std::nullopt;
+            return std::size_t(got);
+        },
+        [&plain](const unsigned char* data, std::size_t length) {
+            plain.append(reinterpret_cast<const char*>(data), qsizetype(length));
+            return true;
+        },
+        sealKeyring());
+    if (!opened.ok()) {
+        wipe(plain);
+        error(notDecrypted + QStringLiteral(" Reason: ") + sealStatusText(opened.status));
+        return kExitFailed;
+    }
+    const bool written = writeAll(STDOUT_FILENO, plain.constData(), plain.size());
+    const int writeError = errno;
+    wipe(plain);
+    if (!written) {
+        error(QStringLiteral("ERROR: Cannot write to standard output. Reason: ") +
+              QString::fromLocal8Bit(std::strerror(writeError)));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
 // Writes the plain bytes of a plain or encrypted file to standard output.
 // An encrypted file is deciphered in memory, chunk by chunk; if it does not
 // decipher to a JPEG start, nothing is written, unless the check is off.
@@ -261,6 +302,8 @@ int runCat(const QString& file, const CipherKeys& keys, bool jpegCheck) {
     const bool encrypted = isEncryptedName(file);
     const QString notDecrypted =
         QStringLiteral("ERROR: File ") + file + QStringLiteral(" not successfully decrypted.");
+    if (encrypted && fileHasSealedMagic(in.fd.get()))
+        return catSealed(in.fd.get(), notDecrypted);
     constexpr qint64 kChunk = qint64(kCipherBlockSize) * 4096;
     QByteArray buffer(kChunk, Qt::Uninitialized);
     bool first = true;
@@ -332,6 +375,7 @@ int main(int argc, char* argv[]) {
 
     bool passwordStdin = false;
     bool jpegCheck = true;
+    bool seal = false;
     QString command;
     QStringList files;
     bool optionsDone = false;
@@ -345,6 +389,8 @@ int main(int argc, char* argv[]) {
             passwordStdin = true;
         } else if (!optionsDone && arg == "--no-jpeg-check") {
             jpegCheck = false;
+        } else if (!optionsDone && arg == "--sealed") {
+            seal = true;
         } else if (!optionsDone && arg == "--") {
             optionsDone = true;
         } else if (!optionsDone && arg.startsWith('-') && arg.size() > 1) {
@@ -369,6 +415,10 @@ int main(int argc, char* argv[]) {
         error(QStringLiteral("ERROR: --no-jpeg-check works only with cat."));
         return kExitUsage;
     }
+    if (seal && command != QLatin1String("encrypt")) {
+        error(QStringLiteral("ERROR: --sealed works only with encrypt."));
+        return kExitUsage;
+    }
     Secret secret;
     const bool encrypt = command == QLatin1String("encrypt");
     // Plain pictures need no password for info.
@@ -382,6 +432,6 @@ int main(int argc, char* argv[]) {
     else if (command == QLatin1String("cat"))
         status = runCat(files.first(), secret.keys, jpegCheck);
     else
-        status = runEncryptOrDecrypt(files, encrypt, secret.keys);
+        status = runEncryptOrDecrypt(files, encrypt, secret.keys, seal);
     return finishStandardOutput(status);
 }

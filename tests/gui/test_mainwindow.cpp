@@ -236,12 +236,12 @@ private slots:
                                              "&Quick Start"};
         QTest::newRow("internet") << "Internet1"
                                   << "&Internet" << QStringList{"&Browse URL", "&Send Mail..."};
-        QTest::newRow("options")
-            << "Options1"
-            << "&Options"
-            << QStringList{"&Encrypt",     "&Decrypt", "-",     "&Remove", "-",      "Encrypt A&ll",
-                           "Decrypt &All", "-",        "&Font", "-",       "&Image", "-",
-                           "Pass&word",    "-",        "S&kins"};
+        const QStringList options{
+            "&Encrypt", "&Decrypt", "-", "&Remove", "-", "Encrypt A&ll", "Decrypt &All",
+            "-",        "&Font",    "-", "&Image",  "-", "Pass&word",    "Sea&led Encryption",
+            "-",        "S&kins"};
+        QTest::newRow("options") << "Options1"
+                                 << "&Options" << options;
         QTest::newRow("skins") << "Skins1"
                                << "S&kins"
                                << QStringList{"&Blue", "&Silver", "&Green", "&Unskin", "&Load"};

@@ -1,6 +1,7 @@
 #include "files/filecommands.h"
 
 #include "crypto/filecipher.h"
+#include "crypto/sealedformat.h"
 #include "files/posixfile.h"
 #include "messages.h"
 
@@ -176,17 +177,35 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
         return result;
     }
 
-    result.written = m_run(in.fd.get(), temporary->fd(), m_encrypt, m_keys);
+    // A sealed source is opened as one whatever the batch's format.
+    const bool sealed = m_encrypt ? m_seal : fileHasSealedMagic(in.fd.get());
+    qint64 expectedSize = in.status.st_size; // the classic format keeps the length
+    SealResult sealRun;
+    if (sealed) {
+        const SealParameters parameters = newFileSealParameters();
+        sealRun = m_encrypt ? sealFile(in.fd.get(), temporary->fd(), sealKeyring(), parameters)
+                            : openSealedFile(in.fd.get(), temporary->fd(), sealKeyring());
+        result.written = low32(off_t(sealRun.written));
+        expectedSize =
+            m_encrypt ? qint64(sealedSize(std::uint64_t(in.status.st_size), parameters.chunkSize))
+                      : qint64(sealRun.written);
+    } else {
+        result.written = m_run(in.fd.get(), temporary->fd(), m_encrypt, m_keys);
+    }
     struct stat written {};
     if (::fstat(temporary->fd(), &written) == 0)
         result.targetSize = low32(written.st_size);
 
     result.outcome = FileCommandOutcome::Failed;
-    if (result.written != result.sourceSize || result.sourceSize != result.targetSize ||
-        result.targetSize == 0) {
+    if (sealed && !sealRun.ok()) {
+        result.reason = sealStatusText(sealRun.status);
+        return result;
+    }
+    if (result.written != low32(off_t(expectedSize)) || written.st_size != expectedSize ||
+        (!sealed && result.sourceSize != result.targetSize) || result.targetSize == 0) {
         result.reason = QStringLiteral("the new file is incomplete (%1 of %2 bytes written)")
                             .arg(result.written)
-                            .arg(result.sourceSize);
+                            .arg(low32(off_t(expectedSize)));
         return result;
     }
     if (!m_encrypt && !beginsWithJpegStart(temporary->fd())) {
@@ -309,9 +328,11 @@ void FileCommandBatch::waitForRemovals() {
 }
 
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
-                     const FileCommandReport& report, const CipherFileRun& run) {
+                     const FileCommandReport& report, const CipherFileRun& run,
+                     NewFileFormat format) {
     FileCommandBatch batch(encrypt, keys, run);
     batch.removeSourcesInBackground();
+    batch.sealNewFiles(format == NewFileFormat::Sealed);
     qsizetype next = 0; // the next source to start
     bool stopped = false;
     const auto tell = [&](const FileCommandResult& result) {
@@ -337,8 +358,9 @@ void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys&
 }
 
 FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,
-                                     const CipherFileRun& run) {
+                                     const CipherFileRun& run, NewFileFormat format) {
     FileCommandBatch batch(encrypt, keys, run);
+    batch.sealNewFiles(format == NewFileFormat::Sealed);
     const FileCommandResult result = batch.add(source);
     if (result.outcome != FileCommandOutcome::Pending)
         return result;

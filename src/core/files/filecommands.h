@@ -71,8 +71,18 @@ struct FileCommandResult {
     bool success() const { return outcome == FileCommandOutcome::Success; }
 };
 
+// The format new encrypted files are written in: the classic cipher, or the
+// sealed format (see crypto/sealedformat.h) with the session's password.
+enum class NewFileFormat { Classic, Sealed };
+
 // Encrypts (or decrypts) files into targetNameFor(source, encrypt),
 // several at a time with one flush to disk for all of them.
+//
+// Decrypting reads both formats: a file that begins with the sealed magic is
+// opened with the session's keyring (sealKeyring()) and passes only when
+// every chunk authenticated; a wrong password or a damaged file fails, with
+// its temporary removed. After sealNewFiles(), files are encrypted sealed:
+// the written size must then be the sealed size of the source.
 //
 // add() opens the source, only a regular file and never through a symbolic
 // link; a file to encrypt must begin with the JPEG start marker FF D8 FF, as
@@ -112,6 +122,7 @@ public:
     std::vector<FileCommandResult> commit();
 
     void removeSourcesInBackground() { m_removeInBackground = true; }
+    void sealNewFiles(bool seal = true) { m_seal = seal; }
     void waitForRemovals();
 
     int pendingCount() const { return int(m_pending.size()); }
@@ -139,6 +150,7 @@ private:
     QList<QByteArray> m_tidiedFolders;
     qint64 m_pendingBytes = 0;
     bool m_removeInBackground = false;
+    bool m_seal = false;
     std::thread m_remover;
 };
 
@@ -157,8 +169,10 @@ using FileCommandReport = std::function<bool(const FileCommandResult& result, bo
 // files before stay done. Sources are deleted in the background; the call
 // ends once every one of them is gone.
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
-                     const FileCommandReport& report, const CipherFileRun& run = runFileCipher);
+                     const FileCommandReport& report, const CipherFileRun& run = runFileCipher,
+                     NewFileFormat format = NewFileFormat::Classic);
 
 // One file as a batch of one.
 FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,
-                                     const CipherFileRun& run = runFileCipher);
+                                     const CipherFileRun& run = runFileCipher,
+                                     NewFileFormat format = NewFileFormat::Classic);

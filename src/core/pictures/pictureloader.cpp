@@ -1,6 +1,7 @@
 #include "pictures/pictureloader.h"
 
 #include "apperror.h"
+#include "crypto/sealedformat.h"
 #include "files/posixfile.h"
 #include "messages.h"
 
@@ -67,8 +68,15 @@ LoadedPicture readPictureFile(const QString& path, const CipherKeys& keys) {
         if (file.error() != QFileDevice::NoError)
             throw AppError(QStringLiteral("Cannot read file \"%1\". %2")
                                .arg(QDir::toNativeSeparators(path), file.errorString()));
-        if (encrypted)
+        if (encrypted && hasSealedMagic(bytes)) {
+            // Shown only when every chunk authenticated; never written out.
+            SealStatus status = SealStatus::Ok;
+            bytes = openSealedBuffer(bytes, sealKeyring(), &status);
+            if (status != SealStatus::Ok)
+                result.reason = sealStatusText(status);
+        } else if (encrypted) {
             bytes = cipherBuffer(bytes, keys, false);
+        }
     }
     if (!bytes.isEmpty() && result.picture.loadFromData(bytes, &result.reason)) {
         result.outcome = encrypted ? LoadOutcome::Encrypted : LoadOutcome::Plain;
@@ -82,11 +90,21 @@ LoadedPicture readPictureFile(const QString& path, const CipherKeys& keys) {
     return result;
 }
 
-bool savePictureBytes(const QString& target, const QByteArray& jpegBytes, const CipherKeys& keys) {
+bool savePictureBytes(const QString& target, const QByteArray& jpegBytes, const CipherKeys& keys,
+                      bool seal) {
     if (jpegBytes.isEmpty())
         return false;
     const bool encrypt = isEncryptedName(target);
-    const QByteArray out = encrypt ? cipherBuffer(jpegBytes, keys, true) : jpegBytes;
+    QByteArray out;
+    if (encrypt && seal)
+        out = sealBuffer(jpegBytes, sealKeyring(), nullptr, newFileSealParameters());
+    else
+        out = encrypt ? cipherBuffer(jpegBytes, keys, true) : jpegBytes;
+    if (out.isEmpty()) {
+        // No password for sealing (or no memory for its key): nothing written.
+        messages().error(QStringLiteral("ERROR: Cannot write to drive."));
+        return false;
+    }
     QSaveFile file(target);
     file.setDirectWriteFallback(false);
     bool ok = file.open(QIODevice::WriteOnly);

@@ -43,7 +43,9 @@ struct LoadedPicture {
 
 // Loads `path` as the viewer does: a missing file or data that is not a JPEG
 // picture gives the outcome and shows its message; an ".xxx" file is read
-// whole, decrypted with `keys` in memory and loaded from there; other files
+// whole, decrypted with `keys` in memory and loaded from there (a sealed one
+// is opened with the session's keyring and is Invalid unless every chunk
+// authenticated); other files
 // load as they are, by their extension. A file that exists but cannot be
 // opened or read throws AppError with the failure's text (no message here).
 LoadedPicture loadPictureFile(const QString& path, const CipherKeys& keys);
@@ -54,9 +56,11 @@ LoadedPicture loadPictureFile(const QString& path, const CipherKeys& keys);
 LoadedPicture readPictureFile(const QString& path, const CipherKeys& keys);
 
 // Writes the shown picture's JPEG bytes to `target`: enciphered with `keys`
-// when its extension is ".xxx", as they are otherwise. The file appears only
+// when its extension is ".xxx" (sealed with the session's keyring instead
+// when `seal` is set), as they are otherwise. The file appears only
 // when complete; a failure leaves any existing file of that name untouched.
 // An unwritable encrypted target shows "ERROR: Cannot write to drive." and
 // returns false; an unwritable plain target throws AppError with the
 // failure's text. Empty bytes write nothing and return false.
-bool savePictureBytes(const QString& target, const QByteArray& jpegBytes, const CipherKeys& keys);
+bool savePictureBytes(const QString& target, const QByteArray& jpegBytes, const CipherKeys& keys,
+                      bool seal = false);

@@ -52,6 +52,9 @@ struct MainState {
     QString shownFile;
     ImageOptions imageOptions;
     CipherKeys workingKeys;
+    // Whether new ".xxx" files are written in the sealed format ("Sealed
+    // Encryption" in the Options menu) instead of the classic one.
+    bool sealNewFiles = false;
 
     QString vendorContactName;
     QString vendorEmail;

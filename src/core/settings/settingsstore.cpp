@@ -35,6 +35,11 @@ void readStartKeys(SettingsHive& reg, MainState& state) {
                                  "StartKey3", kBuiltInStartKeys);
 }
 
+void readSealedEncryption(SettingsHive& reg, MainState& state) {
+    state.sealNewFiles =
+        reg.readBoolean(state.settingsKey + kKeyCipher, "Sealed Encryption", false);
+}
+
 void readQuickStart(SettingsHive& reg, MainState& state) {
     state.showQuickStart = true;
     state.showQuickStart = reg.readBoolean(state.settingsKey + kKeyOptions, "Quick Start", true);
@@ -157,6 +162,10 @@ void saveSettings(SettingsHive& reg, MainState& state, const WindowPlacement& cu
 
 void saveQuickStart(SettingsHive& reg, const QString& settingsKey, bool showQuickStart) {
     reg.writeBoolean(settingsKey + kKeyOptions, "Quick Start", showQuickStart);
+}
+
+void saveSealedEncryption(SettingsHive& reg, const QString& settingsKey, bool sealNewFiles) {
+    reg.writeBoolean(settingsKey + kKeyCipher, "Sealed Encryption", sealNewFiles);
 }
 
 void saveImageOptions(SettingsHive& reg, const QString& settingsKey, const ImageOptions& o) {

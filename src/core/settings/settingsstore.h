@@ -67,6 +67,10 @@ QString decodeFolder(const QString& stored); // every placeholder replaced by th
 // value taken by its low 16 bits).
 void readStartKeys(SettingsHive& reg, MainState& state);
 
+// "Sealed Encryption" under "Options\Cipher" into state.sealNewFiles
+// (default false: the classic format).
+void readSealedEncryption(SettingsHive& reg, MainState& state);
+
 // "Quick Start" into state.showQuickStart (default true).
 void readQuickStart(SettingsHive& reg, MainState& state);
 // The nine image values into state.imageOptions (defaults 0 and false).
@@ -102,6 +106,7 @@ void saveSettings(SettingsHive& reg, MainState& state, const WindowPlacement& cu
 
 // Writes made when a dialog is confirmed.
 void saveQuickStart(SettingsHive& reg, const QString& settingsKey, bool showQuickStart);
+void saveSealedEncryption(SettingsHive& reg, const QString& settingsKey, bool sealNewFiles);
 void saveImageOptions(SettingsHive& reg, const QString& settingsKey, const ImageOptions& options);
 void saveFont(SettingsHive& reg, const QString& settingsKey, const FontSettings& font);
 void saveSkin(SettingsHive& reg, const QString& settingsKey, const QString& skinFile,

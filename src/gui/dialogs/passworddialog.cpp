@@ -2,6 +2,7 @@
 
 #include "crypto/passwordrules.h"
 #include "crypto/processhardening.h"
+#include "crypto/sealedformat.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/captionfit.h"
 #include "widgets/dialogactivation.h"
@@ -17,6 +18,7 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 
+#include <string.h>
 #include <utility>
 
 namespace {
@@ -217,6 +219,11 @@ bool PasswordDialog::deriveKeys() {
     m_startValueField->setText(QString::number(sums.third));
     takeCryptKeys(m_form->state().workingKeys, m_multiplierField->text(), m_addendField->text(),
                   m_startValueField->text());
+    // Sealed files need the password itself: it is kept only in the
+    // keyring's guarded memory, and the copy made for it is wiped here.
+    QByteArray password = m_editPassword->text().toLatin1();
+    sealKeyring().setPassword(password);
+    ::explicit_bzero(password.data(), std::size_t(password.size()));
     return true;
 }
 

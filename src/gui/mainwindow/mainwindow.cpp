@@ -276,6 +276,8 @@ void MainWindow::createActions() {
     addAction("ActionOptionFont", "&Font", &MainWindow::chooseFont);
     addAction("ActionOptionsImage", "&Image", &MainWindow::showImageOptions);
     addAction("ActionOptionsPassword", "Pass&word", &MainWindow::askForPassword);
+    addAction("ActionOptionsSealed", "Sea&led Encryption", &MainWindow::toggleSealedEncryption)
+        ->setCheckable(true);
     // Options / Skins: the tag of each item is its skin choice.
     const std::array<std::pair<const char*, const char*>, 3> skins = {
         {{"SkinXP", "&Blue"}, {"SkinSilver", "&Silver"}, {"SkinGreen", "&Green"}}};
@@ -340,7 +342,7 @@ void MainWindow::createMenus() {
     options->setObjectName(QStringLiteral("Options1"));
     add(options, {"ActionOptionEncrypt", "ActionOptionDecrypt", "-", "ActionOptionRemove", "-",
                   "ActionOptionEncryptAll", "ActionOptionDecryptAll", "-", "ActionOptionFont", "-",
-                  "ActionOptionsImage", "-", "ActionOptionsPassword", "-"});
+                  "ActionOptionsImage", "-", "ActionOptionsPassword", "ActionOptionsSealed", "-"});
     QMenu* skins = options->addMenu(QStringLiteral("S&kins"));
     skins->setObjectName(QStringLiteral("Skins1"));
     add(skins, {"SkinXP", "SkinSilver", "SkinGreen", "SkinNone", "SkinLoad"});

@@ -130,6 +130,8 @@ public:
 
     // ---- Password ---------------------------------------------------------------
     void askForPassword();
+    // "Sealed Encryption": the format of new ".xxx" files, stored at once.
+    void toggleSealedEncryption();
 
     // ---- Settings (start-up reads and saveSettings) -----------------------------
     void saveSettings();
@@ -255,6 +257,10 @@ private:
     FileCommandResult runFileCommand(const QString& source, bool encrypt);
     void encryptOrDecryptSelected(bool encrypt);
     void encryptOrDecryptAll(bool encrypt);
+    NewFileFormat newFileFormat() const;
+    // True, with the password dialog opened, when new files are to be sealed
+    // and no password was given yet: the built-in start keys seal nothing.
+    bool passwordNeededForSealing();
 
     MainState m_state;
     SettingsHive m_settingsHive;

@@ -49,7 +49,7 @@ void deleteUnchangedEntries(FileListBox* list, const QList<int>& indexes,
 } // namespace
 
 FileCommandResult MainWindow::runFileCommand(const QString& source, bool encrypt) {
-    return encryptFileCommand(source, encrypt, m_state.workingKeys, m_fileCipher);
+    return encryptFileCommand(source, encrypt, m_state.workingKeys, m_fileCipher, newFileFormat());
 }
 
 void MainWindow::setFileCipher(CipherFileRun run) {
@@ -60,7 +60,7 @@ void MainWindow::encryptOrDecryptSelected(bool encrypt) {
     FileListBox* from = encrypt ? m_jpegList : m_xxxList;
     FileListBox* to = encrypt ? m_xxxList : m_jpegList;
     const int selected = from->selectedIndex();
-    if (selected < 0)
+    if (selected < 0 || (encrypt && passwordNeededForSealing()))
         return;
     const QString source = from->entry(selected);
     WaitCursor wait;
@@ -91,6 +91,8 @@ void MainWindow::decryptSelected() {
 void MainWindow::encryptOrDecryptAll(bool encrypt) {
     FileListBox* from = encrypt ? m_jpegList : m_xxxList;
     FileListBox* to = encrypt ? m_xxxList : m_jpegList;
+    if (encrypt && passwordNeededForSealing())
+        return;
 
     // The list view with the source list, without the view command's title,
     // checks, focus or enabled commands.
@@ -153,7 +155,7 @@ void MainWindow::encryptOrDecryptAll(bool encrypt) {
         }
         return !messages().question(fileBatchFailureQuestion(result.source, encrypt));
     };
-    runFileCommands(sources, encrypt, m_state.workingKeys, report, m_fileCipher);
+    runFileCommands(sources, encrypt, m_state.workingKeys, report, m_fileCipher, newFileFormat());
     // Only the moved entries leave the list: files still where they were
     // stay listed, so nobody has to search for them again, and so do the
     // entries appended during the run.

@@ -2,6 +2,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "apperror.h"
+#include "crypto/sealedformat.h"
 #include "settings/settingsstore.h"
 
 #include <QDir>
@@ -23,6 +24,27 @@ void MainWindow::readImageOptions() {
     m_state.imageOptions = ImageOptions{};
     runCommand([this] { ::readQuickStart(m_settingsHive, m_state); });
     ::readImageOptions(m_settingsHive, m_state);
+    runCommand([this] { readSealedEncryption(m_settingsHive, m_state); });
+    action("ActionOptionsSealed")->setChecked(m_state.sealNewFiles);
+}
+
+void MainWindow::toggleSealedEncryption() {
+    m_state.sealNewFiles = action("ActionOptionsSealed")->isChecked();
+    runCommand([this] {
+        saveSealedEncryption(m_settingsHive, m_state.settingsKey, m_state.sealNewFiles);
+    });
+    passwordNeededForSealing();
+}
+
+NewFileFormat MainWindow::newFileFormat() const {
+    return m_state.sealNewFiles ? NewFileFormat::Sealed : NewFileFormat::Classic;
+}
+
+bool MainWindow::passwordNeededForSealing() {
+    if (!m_state.sealNewFiles || sealKeyring().hasPassword())
+        return false;
+    askForPassword();
+    return true;
 }
 
 void MainWindow::checkVersion() {

@@ -210,10 +210,14 @@ void MainWindow::saveAsTo(const QString& target) {
             QStringLiteral("%1 already exists.\nDo you want to replace it?")
                 .arg(QFileInfo(target).fileName())))
         return;
+    if (isEncryptedName(target) && passwordNeededForSealing())
+        return;
     WaitCursor wait;
     // Both kinds write the shown picture's own JPEG bytes, so an encrypted
-    // picture is never encrypted a second time.
-    savePictureBytes(target, m_pictureControl->picture().data(), m_state.workingKeys);
+    // picture is never encrypted a second time; an ".xxx" target gets the
+    // format chosen in the Options menu.
+    savePictureBytes(target, m_pictureControl->picture().data(), m_state.workingKeys,
+                     m_state.sealNewFiles);
 }
 
 void MainWindow::saveAs() {

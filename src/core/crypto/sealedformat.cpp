@@ -1,0 +1,725 @@
+#include "crypto/sealedformat.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+static_assert(kSealedChunkOverhead == crypto_secretstream_xchacha20poly1305_ABYTES);
+static_assert(kSealedSaltSize == crypto_pwhash_SALTBYTES);
+static_assert(kSealedStreamHeaderSize == crypto_secretstream_xchacha20poly1305_HEADERBYTES);
+
+namespace {
+
+constexpr unsigned char kKdfArgon2id13 = 2;
+static_assert(crypto_pwhash_ALG_ARGON2ID13 == kKdfArgon2id13);
+
+// Bounds on what a file may ask for: the memory of one derivation and the
+// buffer of one chunk stay small enough for any machine the program runs on.
+constexpr std::uint32_t kMaxOpsLimit = 16;
+constexpr std::uint32_t kMinMemLimitKiB = crypto_pwhash_MEMLIMIT_MIN / 1024;
+constexpr std::uint32_t kMaxMemLimitKiB = 1024 * 1024;
+constexpr std::uint32_t kMinChunkSize = 1024;
+constexpr std::uint32_t kMaxChunkSize = 1024 * 1024;
+
+constexpr std::size_t kStreamKeySize = crypto_secretstream_xchacha20poly1305_KEYBYTES;
+constexpr std::size_t kDerivedSize = 2 * kStreamKeySize; // stream key, then check key
+constexpr std::size_t kCheckSize = 16;
+constexpr std::size_t kCheckedHeaderSize = kSealedHeaderSize - kCheckSize;
+// Keys kept at once: files of many sessions (each with its salt) would
+// otherwise fill the locked memory; the oldest key goes first.
+constexpr std::size_t kMaxKeptKeys = 32;
+
+void put32(unsigned char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint32_t get32(const unsigned char* at) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= std::uint32_t(at[i]) << (8 * i);
+    return value;
+}
+
+std::mutex g_seamMutex;
+SealTestSeam g_seam;
+
+SealTestSeam currentSeam() {
+    const std::lock_guard lock(g_seamMutex);
+    return g_seam;
+}
+
+// A buffer in libsodium's guarded memory: locked, with guard pages, no
+// access except inside a Use, wiped and freed when it goes.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(std::size_t size)
+        : m_data(static_cast<unsigned char*>(sodium_malloc(size))), m_size(size) {
+        if (m_data)
+            sodium_mprotect_noaccess(m_data);
+    }
+    ~GuardedBytes() {
+        if (m_data)
+            sodium_free(m_data); // wipes before freeing
+    }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+    bool valid() const { return m_data != nullptr; }
+    std::size_t size() const { return m_size; }
+
+    // Opens the bytes for as long as it lives.
+    class Use {
+    public:
+        Use(GuardedBytes& bytes, bool write) : m_bytes(bytes) {
+            if (write)
+                sodium_mprotect_readwrite(bytes.m_data);
+            else
+                sodium_mprotect_readonly(bytes.m_data);
+        }
+        ~Use() { sodium_mprotect_noaccess(m_bytes.m_data); }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        unsigned char* data() const { return m_bytes.m_data; }
+
+    private:
+        GuardedBytes& m_bytes;
+    };
+
+private:
+    unsigned char* m_data;
+    std::size_t m_size;
+};
+
+} // namespace
+
+struct SealKeyring::Impl {
+    struct DerivedKey {
+        std::array<unsigned char, kSealedSaltSize> salt;
+        std::uint32_t opsLimit;
+        std::uint32_t memLimitKiB;
+        std::unique_ptr<GuardedBytes> bytes;
+    };
+    mutable std::mutex mutex;
+    std::unique_ptr<GuardedBytes> password;
+    std::size_t passwordLength = 0;
+    // The salt new files are sealed with, chosen once per password.
+    std::optional<std::array<unsigned char, kSealedSaltSize>> sealingSalt;
+    std::vector<DerivedKey> keys;
+    std::atomic<int> derivations{0};
+
+    void wipe() {
+        password.reset();
+        passwordLength = 0;
+        sealingSalt.reset();
+        keys.clear();
+        derivations = 0;
+    }
+
+    // The key for a salt and parameters, derived on first use; null when
+    // there is no password or no memory. Called with the mutex held.
+    GuardedBytes* key(const unsigned char* salt, std::uint32_t opsLimit, std::uint32_t memLimitKiB,
+                      SealStatus& status) {
+        for (DerivedKey& k : keys)
+            if (k.opsLimit == opsLimit && k.memLimitKiB == memLimitKiB &&
+                std::memcmp(k.salt.data(), salt, kSealedSaltSize) == 0)
+                return k.bytes.get();
+        if (!password) {
+            status = SealStatus::NoPassword;
+            return nullptr;
+        }
+        auto bytes = std::make_unique<GuardedBytes>(kDerivedSize);
+        if (!bytes->valid()) {
+            status = SealStatus::NoMemory;
+            return nullptr;
+        }
+        int rc;
+        {
+            const GuardedBytes::Use out(*bytes, true);
+            const GuardedBytes::Use in(*password, false);
+            rc = crypto_pwhash(out.data(), kDerivedSize, reinterpret_cast<const char*>(in.data()),
+                               passwordLength, salt, opsLimit, std::size_t(memLimitKiB) * 1024,
+                               crypto_pwhash_ALG_ARGON2ID13);
+        }
+        ++derivations;
+        if (rc != 0) {
+            status = SealStatus::NoMemory;
+            return nullptr;
+        }
+        if (keys.size() >= kMaxKeptKeys)
+            keys.erase(keys.begin());
+        DerivedKey entry{{}, opsLimit, memLimitKiB, std::move(bytes)};
+        std::memcpy(entry.salt.data(), salt, kSealedSaltSize);
+        keys.push_back(std::move(entry));
+        return keys.back().bytes.get();
+    }
+};
+
+// Gives the sealing code the keys while the keyring's lock is held.
+class SealedKeyAccess {
+public:
+    static SealKeyring::Impl& impl(SealKeyring& keyring) { return *keyring.m_impl; }
+};
+
+SealKeyring::SealKeyring() : m_impl(std::make_unique<Impl>()) {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium cannot start");
+}
+
+SealKeyring::~SealKeyring() {
+    clear();
+}
+
+void SealKeyring::setPassword(const QByteArray& password) {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->wipe();
+    auto stored = std::make_unique<GuardedBytes>(std::max<std::size_t>(1, password.size()));
+    if (!stored->valid())
+        return;
+    {
+        const GuardedBytes::Use use(*stored, true);
+        std::memcpy(use.data(), password.constData(), std::size_t(password.size()));
+    }
+    m_impl->password = std::move(stored);
+    m_impl->passwordLength = std::size_t(password.size());
+}
+
+void SealKeyring::clear() {
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->wipe();
+}
+
+bool SealKeyring::hasPassword() const {
+    const std::lock_guard lock(m_impl->mutex);
+    return m_impl->password != nullptr;
+}
+
+int SealKeyring::derivations() const {
+    return m_impl->derivations;
+}
+
+SealKeyring& sealKeyring() {
+    // Destroyed, and so wiped, when the program ends normally.
+    static SealKeyring keyring;
+    return keyring;
+}
+
+bool acceptableSealParameters(const SealParameters& p) {
+    return p.opsLimit >= crypto_pwhash_OPSLIMIT_MIN && p.opsLimit <= kMaxOpsLimit &&
+           p.memLimitKiB >= kMinMemLimitKiB && p.memLimitKiB <= kMaxMemLimitKiB &&
+           p.chunkSize >= kMinChunkSize && p.chunkSize <= kMaxChunkSize;
+}
+
+bool hasSealedMagic(const unsigned char* bytes, std::size_t length) {
+    return length >= kSealedMagicSize && std::memcmp(bytes, kSealedMagic, kSealedMagicSize) == 0;
+}
+
+bool hasSealedMagic(const QByteArray& bytes) {
+    return hasSealedMagic(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                          std::size_t(bytes.size()));
+}
+
+bool fileHasSealedMagic(int fd) {
+    unsigned char head[kSealedMagicSize] = {};
+    ssize_t n;
+    do
+        n = ::pread(fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+    return n > 0 && hasSealedMagic(head, std::size_t(n));
+}
+
+std::uint64_t sealedSize(std::uint64_t plainSize, std::uint32_t chunkSize) {
+    const std::uint64_t chunks = plainSize == 0 ? 0 : (plainSize + chunkSize - 1) / chunkSize;
+    return kSealedHeaderSize + plainSize + chunks * kSealedChunkOverhead;
+}
+
+QString sealStatusText(SealStatus status) {
+    switch (status) {
+    case SealStatus::Ok:
+        return {};
+    case SealStatus::NoPassword:
+        return QStringLiteral("no password was given for sealed files");
+    case SealStatus::BadHeader:
+        return QStringLiteral("its sealed header is damaged or of an unknown kind");
+    case SealStatus::WrongPassword:
+        return QStringLiteral("it was sealed with another password (or its header was changed)");
+    case SealStatus::Damaged:
+        return QStringLiteral("the sealed file is damaged: a part of it failed authentication");
+    case SealStatus::ReadFailed:
+        return QStringLiteral("it could not be read");
+    case SealStatus::WriteFailed:
+        return QStringLiteral("the new file could not be written");
+    case SealStatus::NoMemory:
+        return QStringLiteral("there is not enough memory to derive the key");
+    }
+    return {};
+}
+
+namespace {
+
+using StreamState = crypto_secretstream_xchacha20poly1305_state;
+
+// Wipes the stream state (it holds a key) when the run ends.
+struct WipedState {
+    StreamState state{};
+    ~WipedState() { sodium_memzero(&state, sizeof state); }
+};
+
+void computeCheck(const unsigned char* header, const unsigned char* derived, unsigned char* check) {
+    crypto_generichash(check, kCheckSize, header, kCheckedHeaderSize, derived + kStreamKeySize,
+                       kStreamKeySize);
+}
+
+// The parameters a header declares.
+SealParameters headerParameters(const unsigned char* header) {
+    return {get32(header + 12), get32(header + 16), get32(header + 20)};
+}
+
+// Reads exactly as much as the source gives up to `length`.
+std::optional<std::size_t> readUpTo(const SealedSource& source, unsigned char* buffer,
+                                    std::size_t length) {
+    return source(buffer, length);
+}
+
+} // namespace
+
+SealResult sealStream(const SealedSource& source, const SealedSink& sink, SealKeyring& keyring,
+                      const SealParameters& parameters) {
+    SealResult result;
+    if (!acceptableSealParameters(parameters)) {
+        result.status = SealStatus::BadHeader;
+        return result;
+    }
+    const SealTestSeam seam = currentSeam();
+    unsigned char header[kSealedHeaderSize] = {};
+    std::memcpy(header, kSealedMagic, kSealedMagicSize);
+    header[8] = kSealedVersion;
+    header[9] = kKdfArgon2id13;
+    put32(header + 12, parameters.opsLimit);
+    put32(header + 16, parameters.memLimitKiB);
+    put32(header + 20, parameters.chunkSize);
+    unsigned char* const salt = header + 24;
+    unsigned char* const streamHeader = header + 40;
+    if (seam.streamHeader)
+        std::memcpy(streamHeader, seam.streamHeader->data(), kSealedStreamHeaderSize);
+    else
+        randombytes_buf(streamHeader, kSealedStreamHeaderSize);
+
+    WipedState stream;
+    {
+        SealKeyring::Impl& ring = SealedKeyAccess::impl(keyring);
+        const std::lock_guard lock(ring.mutex);
+        if (!ring.password) {
+            result.status = SealStatus::NoPassword;
+            return result;
+        }
+        if (seam.salt) {
+            std::memcpy(salt, seam.salt->data(), kSealedSaltSize);
+        } else {
+            if (!ring.sealingSalt) {
+                ring.sealingSalt.emplace();
+                randombytes_buf(ring.sealingSalt->data(), kSealedSaltSize);
+            }
+            std::memcpy(salt, ring.sealingSalt->data(), kSealedSaltSize);
+        }
+        GuardedBytes* key =
+            ring.key(salt, parameters.opsLimit, parameters.memLimitKiB, result.status);
+        if (!key)
+            return result;
+        const GuardedBytes::Use use(*key, false);
+        computeCheck(header, use.data(), header + kCheckedHeaderSize);
+        // The pushing state is the pulling state of the same header: set up
+        // from a header chosen here, so the test seam can fix it.
+        crypto_secretstream_xchacha20poly1305_init_pull(&stream.state, streamHeader, use.data());
+    }
+    if (!sink(header, kSealedHeaderSize)) {
+        result.status = SealStatus::WriteFailed;
+        return result;
+    }
+    result.written = kSealedHeaderSize;
+
+    // One chunk ahead, so the last one is known when it is sealed.
+    const std::size_t chunk = parameters.chunkSize;
+    std::vector<unsigned char> current(chunk), next(chunk), out(chunk + kSealedChunkOverhead);
+    std::optional<std::size_t> have = readUpTo(source, current.data(), chunk);
+    if (!have) {
+        result.status = SealStatus::ReadFailed;
+        return result;
+    }
+    if (*have == 0) {
+        // Nothing to seal: a sealed file always has at least one chunk.
+        result.status = SealStatus::ReadFailed;
+        return result;
+    }
+    bool first = true;
+    while (*have > 0) {
+        std::optional<std::size_t> following =
+            *have < chunk ? std::optional<std::size_t>(0) : readUpTo(source, next.data(), chunk);
+        if (!following) {
+            result.status = SealStatus::ReadFailed;
+            return result;
+        }
+        const unsigned char tag = *following == 0
+                                      ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
+                                      : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
+        unsigned long long outLength = 0;
+        crypto_secretstream_xchacha20poly1305_push(&stream.state, out.data(), &outLength,
+                                                   current.data(), *have, first ? header : nullptr,
+                                                   first ? kSealedHeaderSize : 0, tag);
+        first = false;
+        if (!sink(out.data(), std::size_t(outLength))) {
+            result.status = SealStatus::WriteFailed;
+            return result;
+        }
+        result.written += outLength;
+        current.swap(next);
+        have = following;
+    }
+    sodium_memzero(current.data(), current.size());
+    sodium_memzero(next.data(), next.size());
+    return result;
+}
+
+SealResult openStream(const SealedSource& source, const SealedSink& sink, SealKeyring& keyring) {
+    SealResult result;
+    unsigned char header[kSealedHeaderSize] = {};
+    const std::optional<std::size_t> headerRead = readUpTo(source, header, kSealedHeaderSize);
+    if (!headerRead) {
+        result.status = SealStatus::ReadFailed;
+        return result;
+    }
+    const SealParameters parameters = headerParameters(header);
+    // Everything the header declares is checked before anything is
+    // allocated or derived.
+    if (*headerRead < kSealedHeaderSize || !hasSealedMagic(header, kSealedHeaderSize) ||
+        header[8] != kSealedVersion || header[9] != kKdfArgon2id13 || header[10] != 0 ||
+        header[11] != 0 || !acceptableSealParameters(parameters)) {
+        result.status = SealStatus::BadHeader;
+        return result;
+    }
+
+    WipedState stream;
+    {
+        SealKeyring::Impl& ring = SealedKeyAccess::impl(keyring);
+        const std::lock_guard lock(ring.mutex);
+        GuardedBytes* key =
+            ring.key(header + 24, parameters.opsLimit, parameters.memLimitKiB, result.status);
+        if (!key)
+            return result;
+        const GuardedBytes::Use use(*key, false);
+        unsigned char check[kCheckSize];
+        computeCheck(header, use.data(), check);
+        if (sodium_memcmp(check, header + kCheckedHeaderSize, kCheckSize) != 0) {
+            result.status = SealStatus::WrongPassword;
+            return result;
+        }
+        if (crypto_secretstream_xchacha20poly1305_init_pull(&stream.state, header + 40,
+                                                            use.data()) != 0) {
+            result.status = SealStatus::BadHeader;
+            return result;
+        }
+    }
+
+    const std::size_t full = std::size_t(parameters.chunkSize) + kSealedChunkOverhead;
+    std::vector<unsigned char> in(full), plain(parameters.chunkSize);
+    bool first = true;
+    for (;;) {
+        const std::optional<std::size_t> got = readUpTo(source, in.data(), full);
+        if (!got) {
+            result.status = SealStatus::ReadFailed;
+            break;
+        }
+        // No chunk at all, a truncated one, or the end before the final tag.
+        if (*got <= kSealedChunkOverhead) {
+            result.status = SealStatus::Damaged;
+            break;
+        }
+        unsigned long long plainLength = 0;
+        unsigned char tag = 0;
+        if (crypto_secretstream_xchacha20poly1305_pull(
+                &stream.state, plain.data(), &plainLength, &tag, in.data(), *got,
+                first ? header : nullptr, first ? kSealedHeaderSize : 0) != 0) {
+            result.status = SealStatus::Damaged;
+            break;
+        }
+        first = false;
+        const bool last = tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL;
+        if (!last && (tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE || *got < full)) {
+            // A short chunk must be the final one.
+            result.status = SealStatus::Damaged;
+            break;
+        }
+        if (last && *got == full) {
+            // Nothing may follow the final chunk.
+            unsigned char extra = 0;
+            const std::optional<std::size_t> more = readUpTo(source, &extra, 1);
+            if (!more || *more != 0) {
+                result.status = more ? SealStatus::Damaged : SealStatus::ReadFailed;
+                break;
+            }
+        }
+        if (!sink(plain.data(), std::size_t(plainLength))) {
+            result.status = SealStatus::WriteFailed;
+            break;
+        }
+        result.written += plainLength;
+        if (last)
+            break;
+    }
+    sodium_memzero(plain.data(), plain.size());
+    return result;
+}
+
+namespace {
+
+SealedSource fdSource(int fd) {
+    return [fd](unsigned char* buffer, std::size_t length) -> std::optional<std::size_t> {
+        std::size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::read(fd, buffer + got, length - got);
+            if (n > 0)
+                got += std::size_t(n);
+            else if (n == 0)
+                break;
+            else if (errno != EINTR)
+                return std::nullopt;
+        }
+        return got;
+    };
+}
+
+SealedSink fdSink(int fd) {
+    return [fd](const unsigned char* data, std::size_t length) {
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::write(fd, data + done, length - done);
+            if (n > 0)
+                done += std::size_t(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                return false;
+        }
+        return true;
+    };
+}
+
+SealedSource bufferSource(const QByteArray& bytes) {
+    auto offset = std::make_shared<std::size_t>(0);
+    return
+        [&bytes, offset](unsigned char* buffer, std::size_t length) -> std::optional<std::size_t> {
+            const std::size_t n = std::min(length, std::size_t(bytes.size()) - *offset);
+            std::memcpy(buffer, bytes.constData() + *offset, n);
+            *offset += n;
+            return n;
+        };
+}
+
+SealedSink bufferSink(QByteArray& out) {
+    return [&out](const unsigned char* data, std::size_t length) {
+        out.append(reinterpret_cast<const char*>(data), qsizetype(length));
+        return true;
+    };
+}
+
+} // namespace
+
+namespace {
+
+// Large reads and writes for the file runs: the source is read a few MiB at
+// a time, and the target written by a thread of its own while the next
+// chunks are sealed or opened. At most one buffer waits for the writer.
+constexpr std::size_t kFileBuffer = std::size_t(4) << 20;
+
+class BufferedReader {
+public:
+    // The buffer is no larger than the file (plus one byte to see its end),
+    // and left uninitialised: many small files cost no zeroing.
+    explicit BufferedReader(int fd)
+        : m_read(fdSource(fd)), m_size(bufferSizeFor(fd)), m_buffer(new unsigned char[m_size]) {}
+    std::optional<std::size_t> operator()(unsigned char* out, std::size_t length) {
+        std::size_t done = 0;
+        while (done < length) {
+            if (m_at == m_have) {
+                if (m_ended)
+                    break;
+                const std::optional<std::size_t> got = m_read(m_buffer.get(), m_size);
+                if (!got)
+                    return std::nullopt;
+                m_at = 0;
+                m_have = *got;
+                m_ended = *got < m_size;
+                if (m_have == 0)
+                    break;
+            }
+            const std::size_t n = std::min(length - done, m_have - m_at);
+            std::memcpy(out + done, m_buffer.get() + m_at, n);
+            m_at += n;
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    static std::size_t bufferSizeFor(int fd) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || status.st_size < 0)
+            return kFileBuffer;
+        return std::size_t(std::min<std::uint64_t>(kFileBuffer, std::uint64_t(status.st_size) + 1));
+    }
+
+    SealedSource m_read;
+    std::size_t m_size;
+    std::unique_ptr<unsigned char[]> m_buffer;
+    std::size_t m_at = 0, m_have = 0;
+    bool m_ended = false;
+};
+
+class ThreadedWriter {
+public:
+    explicit ThreadedWriter(int fd) : m_write(fdSink(fd)) {
+        m_filling.reserve(kFileBuffer);
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~ThreadedWriter() { finish(); }
+    ThreadedWriter(const ThreadedWriter&) = delete;
+    ThreadedWriter& operator=(const ThreadedWriter&) = delete;
+
+    bool operator()(const unsigned char* data, std::size_t length) {
+        m_filling.insert(m_filling.end(), data, data + length);
+        if (m_filling.size() >= kFileBuffer)
+            handOver();
+        return !m_failed;
+    }
+
+    // Writes what is left and waits for the writer; false when any write failed.
+    bool finish() {
+        if (!m_filling.empty())
+            handOver();
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        return !m_failed;
+    }
+
+private:
+    void handOver() {
+        if (!m_thread.joinable()) {
+            m_failed = m_failed || !m_write(m_filling.data(), m_filling.size());
+            m_filling.clear();
+            return;
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pending; });
+        m_writing.swap(m_filling);
+        m_pending = true;
+        m_changed.notify_all();
+        lock.unlock();
+        m_filling.clear();
+    }
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_pending || m_stop; });
+            if (!m_pending)
+                return;
+            lock.unlock();
+            const bool ok = m_failed || m_write(m_writing.data(), m_writing.size());
+            lock.lock();
+            m_failed = m_failed || !ok;
+            m_pending = false;
+            m_changed.notify_all();
+        }
+    }
+
+    SealedSink m_write;
+    std::vector<unsigned char> m_filling, m_writing;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_pending = false;
+    bool m_stop = false;
+    std::atomic<bool> m_failed{false};
+    std::thread m_thread;
+};
+
+SealResult fileRun(int sourceFd, int targetFd,
+                   const std::function<SealResult(const SealedSource&, const SealedSink&)>& run) {
+    if (::lseek(sourceFd, 0, SEEK_SET) != 0)
+        return {SealStatus::ReadFailed, 0};
+    BufferedReader reader(sourceFd);
+    ThreadedWriter writer(targetFd);
+    SealResult result = run(std::ref(reader), std::ref(writer));
+    const bool written = writer.finish();
+    if (result.ok() && !written)
+        result.status = SealStatus::WriteFailed;
+    return result;
+}
+
+} // namespace
+
+SealResult sealFile(int sourceFd, int targetFd, SealKeyring& keyring,
+                    const SealParameters& parameters) {
+    return fileRun(sourceFd, targetFd, [&](const SealedSource& in, const SealedSink& out) {
+        return sealStream(in, out, keyring, parameters);
+    });
+}
+
+SealResult openSealedFile(int sourceFd, int targetFd, SealKeyring& keyring) {
+    return fileRun(sourceFd, targetFd, [&](const SealedSource& in, const SealedSink& out) {
+        return openStream(in, out, keyring);
+    });
+}
+
+QByteArray sealBuffer(const QByteArray& plain, SealKeyring& keyring, SealStatus* status,
+                      const SealParameters& parameters) {
+    QByteArray out;
+    out.reserve(qsizetype(sealedSize(std::uint64_t(plain.size()), parameters.chunkSize)));
+    const SealResult result = sealStream(bufferSource(plain), bufferSink(out), keyring, parameters);
+    if (status)
+        *status = result.status;
+    if (!result.ok())
+        return {};
+    return out;
+}
+
+QByteArray openSealedBuffer(const QByteArray& sealed, SealKeyring& keyring, SealStatus* status) {
+    QByteArray out;
+    const SealResult result = openStream(bufferSource(sealed), bufferSink(out), keyring);
+    if (status)
+        *status = result.status;
+    if (!result.ok()) {
+        // Nothing of a file that did not authenticate to the end is kept.
+        if (!out.isEmpty())
+            sodium_memzero(out.data(), std::size_t(out.size()));
+        return {};
+    }
+    return out;
+}
+
+void setSealTestSeam(const SealTestSeam& seam) {
+    const std::lock_guard lock(g_seamMutex);
+    g_seam = seam;
+}
+
+SealParameters newFileSealParameters() {
+    return currentSeam().parameters.value_or(kDefaultSealParameters);
+}
