@@ -47,6 +47,17 @@ bool stillTheFileThatWasRead(const QByteArray& path, const struct stat& whenRead
     return ::lstat(path.constData(), &now) == 0 && sameFileUnchanged(now, whenRead);
 }
 
+// The bytes of the regular files among the sources, for a progress display.
+qint64 totalSourceBytes(const QStringList& sources) {
+    qint64 total = 0;
+    for (const QString& source : sources) {
+        struct stat st {};
+        if (::lstat(encodePath(source).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            total += st.st_size;
+    }
+    return total;
+}
+
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -309,13 +320,21 @@ void FileCommandBatch::waitForRemovals() {
 }
 
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
-                     const FileCommandReport& report, const CipherFileRun& run) {
+                     const FileCommandReport& report, const CipherFileRun& run,
+                     const FileBatchWatch& watch) {
     FileCommandBatch batch(encrypt, keys, run);
     batch.removeSourcesInBackground();
+    if (watch.progress)
+        watch.progress->start(int(sources.size()), totalSourceBytes(sources));
     qsizetype next = 0; // the next source to start
     bool stopped = false;
+    const auto stopAsked = [&] {
+        if (watch.stop && watch.stop->load())
+            stopped = true;
+        return stopped;
+    };
     const auto tell = [&](const FileCommandResult& result) {
-        const bool moreToStart = !stopped && next < sources.size();
+        const bool moreToStart = !stopAsked() && next < sources.size();
         if (!report(result, moreToStart))
             stopped = true;
     };
@@ -323,8 +342,13 @@ void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys&
         for (const FileCommandResult& result : batch.commit())
             tell(result);
     };
-    while (!stopped && next < sources.size()) {
-        const FileCommandResult result = batch.add(sources.at(next++));
+    while (!stopAsked() && next < sources.size()) {
+        const QString& source = sources.at(next++);
+        if (watch.progress)
+            watch.progress->fileStarted(source);
+        const FileCommandResult result = batch.add(source);
+        if (watch.progress)
+            watch.progress->fileFinished(result.sourceSize);
         if (result.outcome != FileCommandOutcome::Pending) {
             commit();
             tell(result);
