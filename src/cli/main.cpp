@@ -10,6 +10,7 @@
 #include "files/signalcleanup.h"
 #include "messages.h"
 #include "pictures/pictureloader.h"
+#include "progressline.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
@@ -209,23 +212,40 @@ int finishStandardOutput(int status) {
 
 int runEncryptOrDecrypt(const QStringList& files, bool encrypt, const CipherKeys& keys) {
     int status = kExitOk;
+    // Several files show their progress on a terminal.
+    BatchProgress progress;
+    std::optional<ProgressLine> line;
+    if (files.size() > 1) {
+        progress.startFor(files);
+        line.emplace(progress);
+    }
+    const auto say = [&](const std::function<void()>& what) {
+        if (line)
+            line->sayAside(what);
+        else
+            what();
+    };
     // One batch for all files, so each folder is tidied of leftovers once;
     // every file is committed (and reported) before the next one starts.
     FileCommandBatch batch(encrypt, keys);
     for (const QString& file : files) {
+        progress.fileStarted(file);
         FileCommandResult r = batch.add(file);
         if (r.outcome == FileCommandOutcome::Pending)
             r = batch.commit().front();
+        progress.fileFinished(r.sourceSize);
         if (!r.success()) {
-            error(failureLine(r, encrypt));
+            say([&] { error(failureLine(r, encrypt)); });
             status = kExitFailed;
             continue;
         }
-        std::printf("%s %s -> %s\n", encrypt ? "encrypted" : "decrypted",
-                    encodePath(file).constData(), encodePath(r.target).constData());
-        if (!r.sourceDeleted)
-            error(QStringLiteral("ERROR: Could not delete ") + file);
-        flushLine();
+        say([&] {
+            std::printf("%s %s -> %s\n", encrypt ? "encrypted" : "decrypted",
+                        encodePath(file).constData(), encodePath(r.target).constData());
+            if (!r.sourceDeleted)
+                error(QStringLiteral("ERROR: Could not delete ") + file);
+            flushLine();
+        });
     }
     return status;
 }

@@ -749,6 +749,8 @@ private slots:
                  QString("12 of 300 files, 24 MB of 600 MB, 80 MB/s, 0:07 left"));
         now.bytesDone = 0;
         QCOMPARE(now.secondsLeft(), qint64(-1));
+        QCOMPARE(progressSummary(now),
+                 QString("12 of 300 files, 0 B of 600 MB, -- B/s, --:-- left"));
     }
 
     void failureMessages() {

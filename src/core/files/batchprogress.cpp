@@ -1,5 +1,9 @@
 #include "files/batchprogress.h"
 
+#include "files/posixfile.h"
+
+#include <sys/stat.h>
+
 namespace {
 
 // Below this the rate says more about the start than about the run.
@@ -27,6 +31,16 @@ void BatchProgress::start(int files, qint64 bytes) {
     m_now.filesTotal = files;
     m_now.bytesTotal = bytes;
     m_clock.start();
+}
+
+void BatchProgress::startFor(const QStringList& files) {
+    qint64 bytes = 0;
+    for (const QString& file : files) {
+        struct stat st {};
+        if (::lstat(encodePath(file).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            bytes += st.st_size;
+    }
+    start(int(files.size()), bytes);
 }
 
 void BatchProgress::fileStarted(const QString& source) {
@@ -77,9 +91,12 @@ QString formatDuration(qint64 seconds) {
 }
 
 QString progressSummary(const BatchProgress::Snapshot& now) {
-    return QStringLiteral("%1 of %2 files, %3 of %4, %5/s, %6 left")
+    const double rate = now.bytesPerSecond();
+    return QStringLiteral("%1 of %2 files, %3 of %4, %5, %6 left")
         .arg(now.filesDone)
         .arg(now.filesTotal)
         .arg(formatByteCount(now.bytesDone), formatByteCount(now.bytesTotal),
-             formatByteCount(qint64(now.bytesPerSecond())), formatDuration(now.secondsLeft()));
+             rate > 0 ? formatByteCount(qint64(rate)) + QStringLiteral("/s")
+                      : QStringLiteral("-- B/s"),
+             formatDuration(now.secondsLeft()));
 }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <mutex>
@@ -27,6 +28,9 @@ public:
 
     // A new run of `files` files of `bytes` bytes in all; the clock starts.
     void start(int files, qint64 bytes);
+    // The same for these files, measured now (what is no regular file
+    // counts no bytes).
+    void startFor(const QStringList& files);
     void fileStarted(const QString& source);
     // The file in hand is through (whatever its outcome), `bytes` long.
     void fileFinished(qint64 bytes);

@@ -47,17 +47,6 @@ bool stillTheFileThatWasRead(const QByteArray& path, const struct stat& whenRead
     return ::lstat(path.constData(), &now) == 0 && sameFileUnchanged(now, whenRead);
 }
 
-// The bytes of the regular files among the sources, for a progress display.
-qint64 totalSourceBytes(const QStringList& sources) {
-    qint64 total = 0;
-    for (const QString& source : sources) {
-        struct stat st {};
-        if (::lstat(encodePath(source).constData(), &st) == 0 && S_ISREG(st.st_mode))
-            total += st.st_size;
-    }
-    return total;
-}
-
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -325,7 +314,7 @@ void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys&
     FileCommandBatch batch(encrypt, keys, run);
     batch.removeSourcesInBackground();
     if (watch.progress)
-        watch.progress->start(int(sources.size()), totalSourceBytes(sources));
+        watch.progress->startFor(sources);
     qsizetype next = 0; // the next source to start
     bool stopped = false;
     const auto stopAsked = [&] {
