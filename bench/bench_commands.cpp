@@ -133,6 +133,9 @@ int main(int argc, char* argv[]) {
         form.jpegList()->setEntries(paths);
         t.restart();
         form.encryptAll();
+        // The run goes on on its own thread; the window handles its end.
+        while (form.fileBatchRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double encryptSeconds = t.nsecsElapsed() / 1e9;
         const int done = form.xxxList()->count();
 

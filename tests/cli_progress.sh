@@ -54,11 +54,12 @@ for i in 1 2 3; do
     cmp -s "$work/a/p$i.jpg" "$work/a.orig/p$i.jpg" || fail "decrypt of p$i lost bytes"
 done
 
-# Ctrl-C while the second file is flushed to disk, before it takes its name.
+# Ctrl-C while the files read so far are flushed to disk together, before
+# they take their names: they stay plain where they were.
 if strace -o /dev/null true 2>/dev/null; then
     make_photos "$work/b"
     on_terminal "$work/tty3.out" \
-        "printf '%s\n' $pw | strace -f -o /dev/null -e trace=fsync,syncfs -e inject=fsync:signal=SIGINT:when=3 '$cli' --password-stdin encrypt '$work'/b/p1.jpg '$work'/b/p2.jpg '$work'/b/p3.jpg; echo \"status \$?\""
+        "printf '%s\n' $pw | strace -f -o /dev/null -e trace=fsync,syncfs -e inject=syncfs:signal=SIGINT:when=1 '$cli' --password-stdin encrypt '$work'/b/p1.jpg '$work'/b/p2.jpg '$work'/b/p3.jpg; echo \"status \$?\""
     status=$(grep -a -o 'status [0-9]*' "$work/tty3.out" | tail -1)
     [ "$status" = "status 130" ] || fail "Ctrl-C: the CLI ended with $status, expected 130"
     ls -A "$work/b" | grep -q '^\.tessaryn-' && fail "Ctrl-C left a temporary file: $(ls -A "$work/b")"
@@ -74,8 +75,7 @@ if strace -o /dev/null true 2>/dev/null; then
             moved=$((moved + 1))
         fi
     done
-    [ $moved -ge 1 ] && [ $moved -le 2 ] || fail "Ctrl-C: $moved files moved, expected 1 or 2"
-    [ -e "$work/b/p3.jpg" ] || fail "Ctrl-C: the file after the one in hand was started"
+    [ $moved -eq 0 ] || fail "Ctrl-C: $moved files moved before they were on disk"
 else
     echo "SKIP: strace cannot run here; the Ctrl-C part needs it"
 fi

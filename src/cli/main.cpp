@@ -215,38 +215,39 @@ int runEncryptOrDecrypt(const QStringList& files, bool encrypt, const CipherKeys
     // Several files show their progress on a terminal.
     BatchProgress progress;
     std::optional<ProgressLine> line;
-    if (files.size() > 1) {
-        progress.startFor(files);
+    if (files.size() > 1)
         line.emplace(progress);
-    }
     const auto say = [&](const std::function<void()>& what) {
         if (line)
             line->sayAside(what);
         else
             what();
     };
-    // One batch for all files, so each folder is tidied of leftovers once;
-    // every file is committed (and reported) before the next one starts.
-    FileCommandBatch batch(encrypt, keys);
-    for (const QString& file : files) {
-        progress.fileStarted(file);
-        FileCommandResult r = batch.add(file);
-        if (r.outcome == FileCommandOutcome::Pending)
-            r = batch.commit().front();
-        progress.fileFinished(r.sourceSize);
-        if (!r.success()) {
-            say([&] { error(failureLine(r, encrypt)); });
-            status = kExitFailed;
-            continue;
-        }
+    // The files as the window's Encrypt All does them: many put in place
+    // with one flush to disk, every target on disk before its source goes.
+    QStringList moved;
+    const auto report = [&](const FileCommandResult& r, bool) {
         say([&] {
+            if (!r.success()) {
+                error(failureLine(r, encrypt));
+                status = kExitFailed;
+                return;
+            }
+            moved << r.source;
             std::printf("%s %s -> %s\n", encrypt ? "encrypted" : "decrypted",
-                        encodePath(file).constData(), encodePath(r.target).constData());
-            if (!r.sourceDeleted)
-                error(QStringLiteral("ERROR: Could not delete ") + file);
+                        encodePath(r.source).constData(), encodePath(r.target).constData());
             flushLine();
         });
-    }
+        return true;
+    };
+    FileBatchWatch watch;
+    watch.progress = &progress;
+    runFileCommands(files, encrypt, keys, report, runFileCipher, watch);
+    // The sources went in the background; one still there could not be deleted.
+    line.reset();
+    for (const QString& source : moved)
+        if (pathExists(source))
+            error(QStringLiteral("ERROR: Could not delete ") + source);
     return status;
 }
 
