@@ -518,7 +518,9 @@ private slots:
 
         QCOMPARE(m_filesStarted.load(), 2);
         QVERIFY(!m_ranOnWindowThread);
+        // The progress window is gone with the run, not left to read it.
         QVERIFY(!m_form->batchProgressDialog());
+        QVERIFY(!m_form->findChild<BatchProgressDialog*>());
         QCOMPARE(m_recorder->texts(),
                  (QStringList{encrypt ? "Do you wish to encrypt all of these files?"
                                       : "Do you wish to decrypt all of these files?",

@@ -155,7 +155,6 @@ void MainWindow::startFileBatch(bool encrypt) {
             [this] { runCommand([this] { endFileBatch(); }); });
     setBatchCommandsEnabled(false);
     auto* progress = new BatchProgressDialog(m_fileBatch->progress(), encrypt, this);
-    progress->setAttribute(Qt::WA_DeleteOnClose);
     progress->setFont(font());
     connect(progress, &BatchProgressDialog::cancelRequested, m_fileBatch.get(),
             &BackgroundFileBatch::cancel);
@@ -166,10 +165,8 @@ void MainWindow::startFileBatch(bool encrypt) {
 
 void MainWindow::endFileBatch() {
     const std::unique_ptr<BackgroundFileBatch> batch = std::move(m_fileBatch);
-    if (BatchProgressDialog* progress = m_batchProgress) {
-        m_batchProgress.clear();
-        progress->close();
-    }
+    // The progress window goes now, before the progress it reads.
+    delete m_batchProgress.data();
     const bool encrypt = batch->encrypt();
     // Only the moved entries leave the list: files still where they were
     // stay listed, so nobody has to search for them again, and so do the
