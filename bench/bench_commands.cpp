@@ -2,6 +2,8 @@
 // system tool doing the same file work:
 //   1. Encrypt All over 1,000 JPEG-named files of 2 MB against `cp` of them
 //      (and `cp` followed by `sync`, since Encrypt All flushes every file).
+//   1b. tessaryn-cli encrypt of 200 of those files against `cp -r; sync`,
+//      with the tool's peak memory.
 //   2. A search over a tree of 100,000 entries (half JPEG names) with the
 //      real windows on screen (offscreen platform), every effect on, against
 //      `find` over the same tree; and how often the status bar repaints.
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -133,6 +136,9 @@ int main(int argc, char* argv[]) {
         form.jpegList()->setEntries(paths);
         t.restart();
         form.encryptAll();
+        // The run goes on on its own thread; the window handles its end.
+        while (form.fileBatchRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double encryptSeconds = t.nsecsElapsed() / 1e9;
         const int done = form.xxxList()->count();
 
@@ -148,6 +154,63 @@ int main(int argc, char* argv[]) {
         std::printf("  Encrypt All / cp+sync    %.2f x\n\n", encryptSeconds / cpSyncSeconds);
         std::printf("ROW\tEncrypt All, %d files of %d MB\t%.4f\tcp -r\t%.4f\ts\n", files, megabytes,
                     encryptSeconds, cpSeconds);
+        QDir(src).removeRecursively();
+    }
+
+    // ---- 1b. tessaryn-cli encrypt against cp -r; sync ---------------------------
+    {
+        const int cliFiles = std::min(files, 200);
+        const QString src = work.filePath("cli");
+        QDir().mkpath(src);
+        QByteArray data(megabytes * 1000 * 1000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < data.size(); ++i)
+            data[i] = char((i * 2246822519u) >> 11);
+        data[0] = char(0xFF);
+        data[1] = char(0xD8);
+        data[2] = char(0xFF);
+        QStringList args{"--password-stdin", "encrypt"};
+        for (int i = 0; i < cliFiles; ++i) {
+            const QString path = src + QString("/photo%1.jpg").arg(i, 4, 10, QChar('0'));
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
+                std::fprintf(stderr, "cannot write fixtures\n");
+                return 1;
+            }
+            args << path;
+        }
+        runTool("sync", {});
+        const QString copy = work.filePath("clicopy");
+        QElapsedTimer t;
+        t.start();
+        runTool("cp", {"-r", src, copy});
+        runTool("sync", {});
+        const double cpSyncSeconds = t.nsecsElapsed() / 1e9;
+        dropCopy(copy);
+
+        QProcess cli;
+        cli.setStandardOutputFile(QProcess::nullDevice());
+        t.restart();
+        cli.start(QStringLiteral(TESSARYN_CLI), args);
+        cli.write("Bench12345\n");
+        cli.closeWriteChannel();
+        cli.waitForFinished(-1);
+        const double cliSeconds = t.nsecsElapsed() / 1e9;
+        rusage children{};
+        ::getrusage(RUSAGE_CHILDREN, &children);
+        const int encrypted = int(QDir(src).entryList({"*.xxx"}, QDir::Files).size());
+        const double mb = double(cliFiles) * data.size() / 1e6;
+        std::printf("tessaryn-cli encrypt, %d files of %d MB (%.0f MB)\n", cliFiles, megabytes, mb);
+        std::printf("  cp -r; sync        %8.2f s  %8.0f MB/s\n", cpSyncSeconds,
+                    mb / cpSyncSeconds);
+        std::printf("  tessaryn-cli       %8.2f s  %8.0f MB/s  (%d of %d encrypted, status %d)\n",
+                    cliSeconds, mb / cliSeconds, encrypted, cliFiles, cli.exitCode());
+        std::printf("  tessaryn-cli / cp+sync   %.2f x   (goal within 1.5 x)\n",
+                    cliSeconds / cpSyncSeconds);
+        std::printf(
+            "  peak memory of a child process (the largest of cp, sync, the tool): %ld MB\n\n",
+            long(children.ru_maxrss / 1024));
+        std::printf("ROW\ttessaryn-cli encrypt, %d files of %d MB\t%.4f\tcp -r; sync\t%.4f\ts\n",
+                    cliFiles, megabytes, cliSeconds, cpSyncSeconds);
         QDir(src).removeRecursively();
     }
 

@@ -11,6 +11,7 @@
 #include "files/signalcleanup.h"
 #include "messages.h"
 #include "pictures/pictureloader.h"
+#include "progressline.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
@@ -217,25 +220,43 @@ int finishStandardOutput(int status) {
 
 int runEncryptOrDecrypt(const QStringList& files, bool encrypt, const CipherKeys& keys, bool seal) {
     int status = kExitOk;
-    // One batch for all files, so each folder is tidied of leftovers once;
-    // every file is committed (and reported) before the next one starts.
-    FileCommandBatch batch(encrypt, keys);
-    batch.sealNewFiles(seal);
-    for (const QString& file : files) {
-        FileCommandResult r = batch.add(file);
-        if (r.outcome == FileCommandOutcome::Pending)
-            r = batch.commit().front();
-        if (!r.success()) {
-            error(failureLine(r, encrypt));
-            status = kExitFailed;
-            continue;
-        }
-        std::printf("%s %s -> %s\n", encrypt ? "encrypted" : "decrypted",
-                    encodePath(file).constData(), encodePath(r.target).constData());
-        if (!r.sourceDeleted)
-            error(QStringLiteral("ERROR: Could not delete ") + file);
-        flushLine();
-    }
+    // Several files show their progress on a terminal.
+    BatchProgress progress;
+    std::optional<ProgressLine> line;
+    if (files.size() > 1)
+        line.emplace(progress);
+    const auto say = [&](const std::function<void()>& what) {
+        if (line)
+            line->sayAside(what);
+        else
+            what();
+    };
+    // The files as the window's Encrypt All does them: many put in place
+    // with one flush to disk, every target on disk before its source goes.
+    QStringList moved;
+    const auto report = [&](const FileCommandResult& r, bool) {
+        say([&] {
+            if (!r.success()) {
+                error(failureLine(r, encrypt));
+                status = kExitFailed;
+                return;
+            }
+            moved << r.source;
+            std::printf("%s %s -> %s\n", encrypt ? "encrypted" : "decrypted",
+                        encodePath(r.source).constData(), encodePath(r.target).constData());
+            flushLine();
+        });
+        return true;
+    };
+    FileBatchWatch watch;
+    watch.progress = &progress;
+    runFileCommands(files, encrypt, keys, report, runFileCipher,
+                    seal ? NewFileFormat::Sealed : NewFileFormat::Classic, watch);
+    // The sources went in the background; one still there could not be deleted.
+    line.reset();
+    for (const QString& source : moved)
+        if (pathExists(source))
+            error(QStringLiteral("ERROR: Could not delete ") + source);
     return status;
 }
 

@@ -20,7 +20,10 @@ public:
 };
 
 // The sink in force. Until one is installed, messages go to standard error
-// and questions are answered No.
+// and questions are answered No. Called on another thread than the
+// application's, it hands each message to the application's thread and
+// waits there for it to be answered: that thread must not wait for the
+// caller meanwhile without running its event loop.
 MessageSink& messages();
 
 // Installs a sink (not owned; nullptr restores the fallback). Returns the

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
@@ -667,6 +668,89 @@ private slots:
         QCOMPARE(heard, (QStringList{"p1.jpg failed more", "p2.jpg failed last", "p3.jpg done last",
                                      "gone.jpg failed last"}));
         QCOMPARE(folderEntries(dir.path()), (QStringList{"p1.jpg", "p2.jpg", "p3.xxx", "p5.jpg"}));
+    }
+
+    // A stop asked while a file is in hand: that file is finished and put
+    // in place, no further one is started, the progress counts what was
+    // done and nothing is announced as still to start.
+    void runFileCommandsStoppedWithProgress() {
+        QTemporaryDir dir;
+        QStringList sources;
+        for (const char* name : {"s1.jpg", "s2.jpg", "s3.jpg", "s4.jpg"}) {
+            putFile(dir.filePath(name), jpegLikeBytes(510, 41));
+            sources << dir.filePath(name);
+        }
+        std::atomic<bool> stop = false;
+        BatchProgress progress;
+        int calls = 0;
+        QStringList inHand;
+        const CipherFileRun run = [&](int sourceFd, int targetFd, bool encrypt,
+                                      const CipherKeys& keys) {
+            inHand << progress.snapshot().current;
+            if (++calls == 2)
+                stop = true;
+            return runFileCipher(sourceFd, targetFd, encrypt, keys);
+        };
+        QStringList heard;
+        FileBatchWatch watch;
+        watch.progress = &progress;
+        watch.stop = &stop;
+        runFileCommands(
+            sources, true, kKeys,
+            [&](const FileCommandResult& result, bool moreToStart) {
+                heard << QStringLiteral("%1 %2 %3")
+                             .arg(QFileInfo(result.source).fileName(),
+                                  result.success() ? "done" : "failed",
+                                  moreToStart ? "more" : "last");
+                return true;
+            },
+            run, NewFileFormat::Classic, watch);
+        QCOMPARE(heard, (QStringList{"s1.jpg done last", "s2.jpg done last"}));
+        QCOMPARE(inHand, sources.mid(0, 2));
+        QCOMPARE(folderEntries(dir.path()), (QStringList{"s1.xxx", "s2.xxx", "s3.jpg", "s4.jpg"}));
+        const BatchProgress::Snapshot now = progress.snapshot();
+        QCOMPARE(now.filesTotal, 4);
+        QCOMPARE(now.filesDone, 2);
+        QCOMPARE(now.bytesTotal, qint64(4 * 510));
+        QCOMPARE(now.bytesDone, qint64(2 * 510));
+        QVERIFY(now.current.isEmpty());
+    }
+
+    void progressTexts_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("duration");
+        QTest::newRow("small") << qint64(12) << "12 B" << qint64(9) << "0:09";
+        QTest::newRow("kilobytes") << qint64(730'400) << "730 kB" << qint64(247) << "4:07";
+        QTest::newRow("megabytes") << qint64(1'500'000) << "1.5 MB" << qint64(3909) << "1:05:09";
+        QTest::newRow("unknown time") << qint64(2'000'000'000) << "2.0 GB" << qint64(-1) << "--:--";
+    }
+    void progressTexts() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, size);
+        QFETCH(qint64, seconds);
+        QFETCH(QString, duration);
+        QCOMPARE(formatByteCount(bytes), size);
+        QCOMPARE(formatDuration(seconds), duration);
+    }
+
+    // The rate and the time left follow from the bytes and the time so far.
+    void progressRateAndTimeLeft() {
+        BatchProgress::Snapshot now;
+        now.filesDone = 12;
+        now.filesTotal = 300;
+        now.bytesDone = 24'000'000;
+        now.bytesTotal = 600'000'000;
+        now.elapsedMs = 300;
+        QCOMPARE(now.bytesPerSecond(), 80'000'000.0);
+        QCOMPARE(now.secondsLeft(), qint64(7));
+        QCOMPARE(progressSummary(now),
+                 QString("12 of 300 files, 24 MB of 600 MB, 80 MB/s, 0:07 left"));
+        now.bytesDone = 0;
+        QCOMPARE(now.secondsLeft(), qint64(-1));
+        QCOMPARE(progressSummary(now),
+                 QString("12 of 300 files, 0 B of 600 MB, -- B/s, --:-- left"));
     }
 
     void failureMessages() {

@@ -10,12 +10,21 @@
 #include "widgets/filelistbox.h"
 #include "widgets/imagecontrol.h"
 
+#include "dialogs/batchprogressdialog.h"
+#include "files/listfile.h"
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -70,6 +79,68 @@ class TestCommands : public QObject {
     QString face() const { return ::face(*m_form); }
     QAction* action(const char* name) const { return m_form->action(name); }
 
+    // Encrypt All and Decrypt All run on a thread of their own: waits until
+    // the window has handled the end of the run.
+    void waitForBatchEnd() { QTRY_VERIFY_WITH_TIMEOUT(!m_form->fileBatchRunning(), 60000); }
+
+    // A cipher run that stops on its n-th file until the test lets it go
+    // on, so the test acts while that file is in hand; counts the files it
+    // started and notes whether every one ran off the window's thread.
+    QSemaphore m_paused; // released when the n-th file is reached
+    QSemaphore m_goOn;   // released by the test
+    std::atomic<int> m_filesStarted = 0;
+    std::atomic<bool> m_ranOnWindowThread = false;
+    CipherFileRun runPausingAt(int n) {
+        return [this, n](int sourceFd, int targetFd, bool encrypt, const CipherKeys& keys) {
+            if (QThread::currentThread() == qApp->thread())
+                m_ranOnWindowThread = true;
+            if (++m_filesStarted == n) {
+                m_paused.release();
+                m_goOn.acquire();
+            }
+            return runFileCipher(sourceFd, targetFd, encrypt, keys);
+        };
+    }
+    bool waitUntilPaused() {
+        return QTest::qWaitFor([this] { return m_paused.tryAcquire(); }, 60000);
+    }
+
+    // Four files to encrypt (jpg) or decrypt (xxx), listed in that list.
+    QStringList putFourFiles(bool encrypt, QList<QByteArray>* plain) {
+        QStringList sources;
+        for (int i = 1; i <= 4; ++i) {
+            const QByteArray data = jpegLikeBytes(600 + 255 * i, char(30 + i));
+            plain->append(data);
+            const QString source = pic(QString("f%1.%2").arg(i).arg(encrypt ? "jpg" : "xxx"));
+            putFile(source, encrypt ? data : cipherBuffer(data, kKeys, true));
+            sources << source;
+        }
+        (encrypt ? jpg() : xxx())->setEntries(sources);
+        return sources;
+    }
+
+    // After a run stopped on the second of four files: the first two moved
+    // (files and entries), the last two are where they were, listed.
+    void checkStoppedAfterSecond(bool encrypt, const QStringList& sources,
+                                 const QList<QByteArray>& plain) {
+        const QStringList targets{targetNameFor(sources[0], encrypt),
+                                  targetNameFor(sources[1], encrypt)};
+        QCOMPARE((encrypt ? jpg() : xxx())->entries(), sources.mid(2));
+        QCOMPARE((encrypt ? xxx() : jpg())->entries(), targets);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!pathExists(sources[i]));
+            QCOMPARE(fileBytes(targets[i]),
+                     encrypt ? cipherBuffer(plain[i], kKeys, true) : plain[i]);
+        }
+        for (int i = 2; i < 4; ++i) {
+            QCOMPARE(fileBytes(sources[i]),
+                     encrypt ? plain[i] : cipherBuffer(plain[i], kKeys, true));
+            QVERIFY(!pathExists(targetNameFor(sources[i], encrypt)));
+        }
+        // Nothing half-done: no temporary file is left.
+        QCOMPARE(folderEntries(m_pics->path()).size(), 4);
+    }
+
 private slots:
     void initTestCase() {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
@@ -77,6 +148,10 @@ private slots:
     }
 
     void init() {
+        m_paused.acquire(m_paused.available());
+        m_goOn.acquire(m_goOn.available());
+        m_filesStarted = 0;
+        m_ranOnWindowThread = false;
         m_pics = std::make_unique<QTemporaryDir>();
         m_recorder = std::make_unique<MessageRecorder>();
         m_form = std::make_unique<MainWindow>();
@@ -86,7 +161,10 @@ private slots:
     }
 
     void cleanup() {
+        m_goOn.release(100); // a paused run of a failed test goes on
         m_form.reset();
+        // The lists saved by a closed window are not the next test's.
+        QDir(dataFolderPath(m_home.path())).removeRecursively();
         m_recorder.reset();
         m_pics.reset();
     }
@@ -239,6 +317,7 @@ private slots:
         xxx()->setEntries({pic("old.xxx")});
         m_recorder->answerNext(true);
         m_form->encryptAll();
+        waitForBatchEnd();
         QCOMPARE(m_recorder->texts(), (QStringList{"Do you wish to encrypt all of these files?",
                                                    encryptFailureAsk(pic("missing.jpg")),
                                                    "2 of 3 files encrypted; 1 not"}));
@@ -259,6 +338,7 @@ private slots:
         jpg()->setEntries({pic("x.jpg"), pic("x.jpeg")});
         m_recorder->answerNext(true);
         m_form->encryptAll();
+        waitForBatchEnd();
         QCOMPARE(m_recorder->texts(),
                  (QStringList{"Do you wish to encrypt all of these files?",
                               encryptFailure(pic("x.jpeg")), "1 of 2 files encrypted; 1 not"}));
@@ -278,6 +358,7 @@ private slots:
         xxx()->setEntries({pic("g.xxx"), pic("w.xxx"), pic("t.xxx")});
         m_recorder->answerNext(true);
         m_form->decryptAll();
+        waitForBatchEnd();
         QCOMPARE(m_recorder->texts(),
                  (QStringList{"Do you wish to decrypt all of these files?",
                               decryptFailureAsk(pic("w.xxx")), decryptFailure(pic("t.xxx")),
@@ -303,6 +384,7 @@ private slots:
         m_recorder->answerNext(true); // decrypt all
         m_recorder->answerNext(true); // stop
         m_form->decryptAll();
+        waitForBatchEnd();
         QCOMPARE(m_recorder->texts(),
                  (QStringList{"Do you wish to decrypt all of these files?",
                               decryptFailureAsk(pic("p1.xxx")), "0 of 4 files decrypted; 4 not"}));
@@ -352,6 +434,7 @@ private slots:
         m_recorder->answerNext(true); // decrypt all
         m_recorder->answerNext(true); // stop
         m_form->decryptAll();
+        waitForBatchEnd();
 
         QStringList expected{"Do you wish to decrypt all of these files?"};
         for (const QString& what : said) {
@@ -379,13 +462,152 @@ private slots:
         putFile(pic("m1.jpg"), jpegLikeBytes(500, 21));
         putFile(pic("m2.jpg"), jpegLikeBytes(500, 22));
         jpg()->setEntries({pic("m1.jpg"), pic("m2.jpg")});
-        m_form->setFileCipher(runThatFirstAt(2, [&] { jpg()->append(pic("found later.jpg")); }));
+        // The run is on its own thread; the list is changed on the window's.
+        m_form->setFileCipher(runThatFirstAt(2, [&] {
+            QMetaObject::invokeMethod(
+                jpg(), [&] { jpg()->append(pic("found later.jpg")); },
+                Qt::BlockingQueuedConnection);
+        }));
         m_recorder->answerNext(true);
         m_form->encryptAll();
+        waitForBatchEnd();
         QCOMPARE(m_recorder->texts(), QStringList{"Do you wish to encrypt all of these files?"});
         QCOMPARE(jpg()->entries(), QStringList{pic("found later.jpg")});
         QCOMPARE(xxx()->entries(), (QStringList{pic("m1.xxx"), pic("m2.xxx")}));
         QCOMPARE(folderEntries(m_pics->path()), (QStringList{"m1.xxx", "m2.xxx"}));
+    }
+
+    void batchCancelledInTheMiddle_data() {
+        QTest::addColumn<bool>("encrypt");
+        QTest::newRow("encrypt all") << true;
+        QTest::newRow("decrypt all") << false;
+    }
+    // Cancel in the progress window finishes the file in hand and starts
+    // no other: the files done moved, the rest stay listed where they were.
+    void batchCancelledInTheMiddle() {
+        QFETCH(bool, encrypt);
+        QList<QByteArray> plain;
+        const QStringList sources = putFourFiles(encrypt, &plain);
+        // Offered, as when the list was last shown with its entries.
+        QAction* allCommand = action(encrypt ? "ActionOptionEncryptAll" : "ActionOptionDecryptAll");
+        allCommand->setEnabled(true);
+        m_form->setFileCipher(runPausingAt(2));
+        m_recorder->answerNext(true);
+        allCommand->trigger();
+
+        // The call returned with the run going on, paused on the second file.
+        QVERIFY(waitUntilPaused());
+        QVERIFY(m_form->fileBatchRunning());
+        BatchProgressDialog* progress = m_form->batchProgressDialog();
+        QVERIFY(progress && progress->isVisible());
+        progress->refresh();
+        QCOMPARE(progress->findChild<QLabel*>("LabelFiles")->text(), QString("1 of 4"));
+        QCOMPARE(progress->findChild<QLabel*>("LabelCurrentFile")->toolTip(), sources[1]);
+        // What would change the lists under the run, or start another, is off.
+        for (const char* name :
+             {"ActionOptionEncryptAll", "ActionOptionDecryptAll", "ActionOptionRemove",
+              "ActionOptionEncrypt", "ActionOptionDecrypt"})
+            QVERIFY2(!action(name)->isEnabled(), name);
+        QVERIFY(!m_form->findChild<QPushButton*>("ButtonClear")->isEnabled());
+        // A second start does nothing.
+        encrypt ? m_form->encryptAll() : m_form->decryptAll();
+
+        progress->findChild<QPushButton*>("ButtonCancel")->click();
+        m_goOn.release();
+        waitForBatchEnd();
+
+        QCOMPARE(m_filesStarted.load(), 2);
+        QVERIFY(!m_ranOnWindowThread);
+        // The progress window is gone with the run, not left to read it.
+        QVERIFY(!m_form->batchProgressDialog());
+        QVERIFY(!m_form->findChild<BatchProgressDialog*>());
+        QCOMPARE(m_recorder->texts(),
+                 (QStringList{encrypt ? "Do you wish to encrypt all of these files?"
+                                      : "Do you wish to decrypt all of these files?",
+                              encrypt ? "2 of 4 files encrypted; 2 not"
+                                      : "2 of 4 files decrypted; 2 not"}));
+        checkStoppedAfterSecond(encrypt, sources, plain);
+        QVERIFY(allCommand->isEnabled());
+        QVERIFY(m_form->findChild<QPushButton*>("ButtonClear")->isEnabled());
+
+        // The list files written at close hold the lists as they are now.
+        QVERIFY(m_form->close());
+        const QString folder = m_form->state().programFolder;
+        QCOMPARE(readListFile(listFilePath(folder, encrypt ? ListKind::Jpg : ListKind::Xxx)),
+                 std::optional<QStringList>(sources.mid(2)));
+        QCOMPARE(readListFile(listFilePath(folder, encrypt ? ListKind::Xxx : ListKind::Jpg)),
+                 std::optional<QStringList>(QStringList{targetNameFor(sources[0], encrypt),
+                                                        targetNameFor(sources[1], encrypt)}));
+    }
+
+    // A failure met by the run on its own thread is said on the window's
+    // thread, in the order of the list, and the run waits for the answer:
+    // stopping there starts no further file.
+    void batchFailureSaidOnWindowThread_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("go on") << false;
+        QTest::newRow("stop") << true;
+    }
+    void batchFailureSaidOnWindowThread() {
+        QFETCH(bool, stop);
+        const QByteArray good = jpegLikeBytes(900, 41);
+        putFile(pic("a.xxx"), cipherBuffer(good, kKeys, true));
+        putFile(pic("b.xxx"), cipherBuffer(good, kWrongKeys, true));
+        putFile(pic("c.xxx"), cipherBuffer(good, kKeys, true));
+        xxx()->setEntries({pic("a.xxx"), pic("b.xxx"), pic("c.xxx")});
+        m_form->setFileCipher(runPausingAt(0)); // never pauses; notes the thread
+        m_recorder->answerNext(true);           // decrypt all
+        m_recorder->answerNext(stop);
+        m_form->decryptAll();
+        waitForBatchEnd();
+
+        QVERIFY(!m_ranOnWindowThread);
+        QCOMPARE(m_recorder->callsFromOtherThreads(), 0);
+        QCOMPARE(m_filesStarted.load(), stop ? 2 : 3);
+        QCOMPARE(m_recorder->texts(),
+                 (QStringList{
+                     "Do you wish to decrypt all of these files?", decryptFailureAsk(pic("b.xxx")),
+                     stop ? "1 of 3 files decrypted; 2 not" : "2 of 3 files decrypted; 1 not"}));
+        QCOMPARE(xxx()->entries(),
+                 stop ? (QStringList{pic("b.xxx"), pic("c.xxx")}) : QStringList{pic("b.xxx")});
+        QCOMPARE(jpg()->entries(),
+                 stop ? QStringList{pic("a.jpg")} : (QStringList{pic("a.jpg"), pic("c.jpg")}));
+    }
+
+    void windowClosedDuringBatch_data() {
+        QTest::addColumn<bool>("closed"); // else the window is destroyed unclosed
+        QTest::newRow("closed") << true;
+        QTest::newRow("destroyed") << false;
+    }
+    // Closing the window while a run goes on ends the run after its file
+    // in hand; the lists are saved with what moved.
+    void windowClosedDuringBatch() {
+        QFETCH(bool, closed);
+        QList<QByteArray> plain;
+        const QStringList sources = putFourFiles(true, &plain);
+        m_form->setFileCipher(runPausingAt(2));
+        m_recorder->answerNext(true);
+        m_form->encryptAll();
+        QVERIFY(waitUntilPaused());
+        // The run goes on once the window waits for it.
+        QTimer::singleShot(0, [this] { m_goOn.release(); });
+        const QString folder = m_form->state().programFolder;
+        if (closed) {
+            QVERIFY(m_form->close());
+            QVERIFY(!m_form->fileBatchRunning());
+            checkStoppedAfterSecond(true, sources, plain);
+            QCOMPARE(readListFile(listFilePath(folder, ListKind::Jpg)),
+                     std::optional<QStringList>(sources.mid(2)));
+            QCOMPARE(readListFile(listFilePath(folder, ListKind::Xxx)),
+                     std::optional<QStringList>(QStringList{pic("f1.xxx"), pic("f2.xxx")}));
+        } else {
+            m_form.reset();
+            QCOMPARE(folderEntries(m_pics->path()),
+                     (QStringList{"f1.xxx", "f2.xxx", "f3.jpg", "f4.jpg"}));
+            QCOMPARE(fileBytes(pic("f2.xxx")), cipherBuffer(plain[1], kKeys, true));
+            QCOMPARE(fileBytes(pic("f3.jpg")), plain[2]);
+        }
+        QCOMPARE(m_filesStarted.load(), 2);
     }
 
     void allCommandsCancelled_data() {
@@ -447,6 +669,7 @@ private slots:
         m_recorder->answerNext(true);
         m_form->state().firstActivation = false;
         m_form->handleActivation();
+        waitForBatchEnd();
         QCOMPARE(m_recorder->texts(), QStringList{"Do you wish to encrypt all of these files?"});
         QCOMPARE(xxx()->entries(), QStringList{pic("found.xxx")});
         QCOMPARE(fileBytes(pic("found.xxx")), cipherBuffer(data, kKeys, true));

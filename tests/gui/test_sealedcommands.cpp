@@ -138,6 +138,8 @@ private slots:
 
         m_recorder->answerNext(true);
         m_form->decryptAll();
+        // Decrypt All runs on a thread of its own.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->fileBatchRunning(), 60000);
         QCOMPARE(m_recorder->texts(), QStringList{"Do you wish to decrypt all of these files?"});
         QCOMPARE(fileBytes(pic("a.jpg")), first);
         QCOMPARE(fileBytes(pic("b.jpg")), second);

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <QThread>
 
 // Stands in for message boxes in tests: records every text with its kind and
 // answers questions from a queue (No once the queue is empty).
@@ -20,10 +21,10 @@ public:
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
-    void information(const QString& text) override { m_entries.append({Kind::Information, text}); }
-    void error(const QString& text) override { m_entries.append({Kind::Error, text}); }
+    void information(const QString& text) override { record(Kind::Information, text); }
+    void error(const QString& text) override { record(Kind::Error, text); }
     bool question(const QString& text) override {
-        m_entries.append({Kind::Question, text});
+        record(Kind::Question, text);
         return m_answers.isEmpty() ? false : m_answers.takeFirst();
     }
 
@@ -36,8 +37,19 @@ public:
     }
     const QList<Entry>& entries() const { return m_entries; }
     void clear() { m_entries.clear(); }
+    // Messages said on another thread than the one that made the recorder
+    // (a message box there would be a fault).
+    int callsFromOtherThreads() const { return m_callsFromOtherThreads; }
 
 private:
+    void record(Kind kind, const QString& text) {
+        if (QThread::currentThread() != m_thread)
+            ++m_callsFromOtherThreads;
+        m_entries.append({kind, text});
+    }
+
+    QThread* m_thread = QThread::currentThread();
+    int m_callsFromOtherThreads = 0;
     MessageSink* m_previous;
     QList<Entry> m_entries;
     QList<bool> m_answers;

@@ -329,14 +329,21 @@ void FileCommandBatch::waitForRemovals() {
 
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
                      const FileCommandReport& report, const CipherFileRun& run,
-                     NewFileFormat format) {
+                     NewFileFormat format, const FileBatchWatch& watch) {
     FileCommandBatch batch(encrypt, keys, run);
     batch.removeSourcesInBackground();
     batch.sealNewFiles(format == NewFileFormat::Sealed);
+    if (watch.progress)
+        watch.progress->startFor(sources);
     qsizetype next = 0; // the next source to start
     bool stopped = false;
+    const auto stopAsked = [&] {
+        if (watch.stop && watch.stop->load())
+            stopped = true;
+        return stopped;
+    };
     const auto tell = [&](const FileCommandResult& result) {
-        const bool moreToStart = !stopped && next < sources.size();
+        const bool moreToStart = !stopAsked() && next < sources.size();
         if (!report(result, moreToStart))
             stopped = true;
     };
@@ -344,8 +351,13 @@ void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys&
         for (const FileCommandResult& result : batch.commit())
             tell(result);
     };
-    while (!stopped && next < sources.size()) {
-        const FileCommandResult result = batch.add(sources.at(next++));
+    while (!stopAsked() && next < sources.size()) {
+        const QString& source = sources.at(next++);
+        if (watch.progress)
+            watch.progress->fileStarted(source);
+        const FileCommandResult result = batch.add(source);
+        if (watch.progress)
+            watch.progress->fileFinished(result.sourceSize);
         if (result.outcome != FileCommandOutcome::Pending) {
             commit();
             tell(result);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "crypto/cipher.h"
+#include "files/batchprogress.h"
 #include "files/temporaryfile.h"
 
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -160,17 +162,30 @@ private:
 // source.
 using FileCommandReport = std::function<bool(const FileCommandResult& result, bool moreToStart)>;
 
+// What a caller of runFileCommands follows and steers while it runs (from
+// any thread); each part is optional.
+struct FileBatchWatch {
+    // Told the number and bytes of the sources first, then of each file as
+    // it is started and as it is through.
+    BatchProgress* progress = nullptr;
+    // Once set, no further source is started, as after a report that
+    // returned false: the file in hand is finished, the files read so far
+    // are put in place and reported, the rest are not touched.
+    const std::atomic<bool>* stop = nullptr;
+};
+
 // Encrypts (or decrypts) many files, a batch at a time with one flush to
 // disk each, and hands every result to `report` in the order of `sources`:
 // a file that fails ends its batch first, so the files before it are
 // reported before it. Several results can come at once when a batch is
-// committed; after a report returned false the rest of them are still
-// reported, with moreToStart false, and no further source is started. The
-// files before stay done. Sources are deleted in the background; the call
-// ends once every one of them is gone.
+// committed; after a report returned false (or a stop) the rest of them are
+// still reported, with moreToStart false, and no further source is started.
+// The files before stay done. Sources are deleted in the background; the
+// call ends once every one of them is gone.
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
                      const FileCommandReport& report, const CipherFileRun& run = runFileCipher,
-                     NewFileFormat format = NewFileFormat::Classic);
+                     NewFileFormat format = NewFileFormat::Classic,
+                     const FileBatchWatch& watch = {});
 
 // One file as a batch of one.
 FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,

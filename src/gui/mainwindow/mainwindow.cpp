@@ -7,6 +7,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "apperror.h"
+#include "files/backgroundfilebatch.h"
 #include "mainwindow/keyrouter.h"
 #include "widgets/filelistbox.h"
 #include "widgets/glyphbutton.h"
@@ -84,6 +85,9 @@ MainWindow::MainWindow(const QStringList& commandLineFiles, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // A running Encrypt All or Decrypt All stops after its file in hand and
+    // hands its results over while the lists are still here.
+    finishFileBatch();
     // A running search hands entries to the lists: end it before they go.
     stopSearches();
     qApp->removeEventFilter(m_keyRouter);

@@ -13,12 +13,15 @@
 
 #include <memory>
 
+class BackgroundFileBatch;
+class BatchProgressDialog;
 class FileListBox;
 class FontPicker;
 class ImageControl;
 class KeyRouter;
 class MailSender;
 class QAction;
+class QActionGroup;
 class QFileDialog;
 class QLabel;
 class QMenu;
@@ -174,8 +177,18 @@ public:
     // ---- Encrypt and decrypt, search -------------------------------------------
     void encryptSelected();
     void decryptSelected();
+    // Encrypt All and Decrypt All ask, then run on a thread of their own
+    // with a progress window and return; the lists change as files move.
     void encryptAll();
     void decryptAll();
+    // Whether Encrypt All or Decrypt All is running (until its end has been
+    // handled: lists updated, commands back, summary said).
+    bool fileBatchRunning() const;
+    // The progress window of the running Encrypt All or Decrypt All.
+    BatchProgressDialog* batchProgressDialog() const;
+    // Cancels a running Encrypt All or Decrypt All and runs the event loop
+    // until its end has been handled.
+    void finishFileBatch();
     void findFiles();
     void showNewSearchWindow();
     // The search window created last (null once it is gone).
@@ -261,6 +274,9 @@ private:
     // True, with the password dialog opened, when new files are to be sealed
     // and no password was given yet: the built-in start keys seal nothing.
     bool passwordNeededForSealing();
+    void startFileBatch(bool encrypt);
+    void endFileBatch();
+    void setBatchCommandsEnabled(bool enabled);
 
     MainState m_state;
     SettingsHive m_settingsHive;
@@ -271,6 +287,9 @@ private:
     ListFileKeeper m_xxxListFile;
     int m_animationStepDelay = 400;
     CipherFileRun m_fileCipher = runFileCipher;
+    std::unique_ptr<BackgroundFileBatch> m_fileBatch;
+    QPointer<BatchProgressDialog> m_batchProgress;
+    QActionGroup* m_batchCommands = nullptr;
     // Centre the window on the desktop when it is first shown (its frame is
     // known only then).
     bool m_centreOnShow = false;

@@ -1,6 +1,9 @@
 // The main window's encrypt and decrypt commands and the search window.
 #include "mainwindow/mainwindow.h"
 
+#include "apperror.h"
+#include "dialogs/batchprogressdialog.h"
+#include "files/backgroundfilebatch.h"
 #include "files/filecommands.h"
 #include "files/posixfile.h"
 #include "messages.h"
@@ -8,7 +11,10 @@
 #include "widgets/filelistbox.h"
 #include "widgets/waitcursor.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
+#include <QPushButton>
 
 // ---- SearchHost ------------------------------------------------------------------
 
@@ -89,6 +95,10 @@ void MainWindow::decryptSelected() {
 }
 
 void MainWindow::encryptOrDecryptAll(bool encrypt) {
+    // One run at a time: its commands are off meanwhile, and a pending run
+    // waits for the next activation.
+    if (m_fileBatch)
+        return;
     FileListBox* from = encrypt ? m_jpegList : m_xxxList;
     FileListBox* to = encrypt ? m_xxxList : m_jpegList;
     if (encrypt && passwordNeededForSealing())
@@ -132,37 +142,78 @@ void MainWindow::encryptOrDecryptAll(bool encrypt) {
         return;
     }
 
-    WaitCursor wait;
-    // Entries appended while this runs (a search going on, while a message
-    // is shown) are not processed: they come after these, which keep their
-    // places, so the run's own entries are the first sources.size() ones.
-    const QStringList sources = from->entries();
-    QList<int> moved; // indexes into sources, in order
-    int reported = 0;
-    const auto report = [&](const FileCommandResult& result, bool moreToStart) {
-        const int index = reported++;
-        if (result.success()) {
-            to->append(result.target);
-            moved.append(index);
-            return true;
-        }
-        // With files still to start the user may stop here instead of
-        // meeting the same failure file after file; once stopped, or with
-        // nothing left to start, a failure is only reported.
-        if (!moreToStart) {
-            messages().error(fileCommandFailureMessage(result.source, encrypt));
-            return true;
-        }
-        return !messages().question(fileBatchFailureQuestion(result.source, encrypt));
-    };
-    runFileCommands(sources, encrypt, m_state.workingKeys, report, m_fileCipher, newFileFormat());
+    startFileBatch(encrypt);
+}
+
+void MainWindow::startFileBatch(bool encrypt) {
+    FileListBox* to = encrypt ? m_xxxList : m_jpegList;
+    // Entries appended while this runs (a search going on, File Open) are
+    // not processed: they come after these, which keep their places, so the
+    // run's own entries are the first sources.size() ones.
+    const QStringList sources = (encrypt ? m_jpegList : m_xxxList)->entries();
+    m_fileBatch =
+        std::make_unique<BackgroundFileBatch>(sources, encrypt, m_state.workingKeys, m_fileCipher);
+    m_fileBatch->setNewFileFormat(newFileFormat());
+    connect(m_fileBatch.get(), &BackgroundFileBatch::fileMoved, to, &FileListBox::append);
+    connect(m_fileBatch.get(), &BackgroundFileBatch::finished, this,
+            [this] { runCommand([this] { endFileBatch(); }); });
+    setBatchCommandsEnabled(false);
+    auto* progress = new BatchProgressDialog(m_fileBatch->progress(), encrypt, this);
+    progress->setFont(font());
+    connect(progress, &BatchProgressDialog::cancelRequested, m_fileBatch.get(),
+            &BackgroundFileBatch::cancel);
+    m_batchProgress = progress;
+    progress->show();
+    m_fileBatch->start();
+}
+
+void MainWindow::endFileBatch() {
+    const std::unique_ptr<BackgroundFileBatch> batch = std::move(m_fileBatch);
+    // The progress window goes now, before the progress it reads.
+    delete m_batchProgress.data();
+    const bool encrypt = batch->encrypt();
     // Only the moved entries leave the list: files still where they were
     // stay listed, so nobody has to search for them again, and so do the
-    // entries appended during the run.
-    deleteUnchangedEntries(from, moved, sources);
+    // entries appended during the run and, after Cancel, those not started.
+    deleteUnchangedEntries(encrypt ? m_jpegList : m_xxxList, batch->moved(), batch->sources());
+    setBatchCommandsEnabled(true);
     disableCommandsWithoutEntry();
-    if (moved.size() != sources.size())
-        messages().information(fileBatchSummary(int(moved.size()), int(sources.size()), encrypt));
+    const int moved = int(batch->moved().size());
+    const int total = int(batch->sources().size());
+    if (moved != total)
+        messages().information(fileBatchSummary(moved, total, encrypt));
+}
+
+bool MainWindow::fileBatchRunning() const {
+    return m_fileBatch != nullptr;
+}
+
+BatchProgressDialog* MainWindow::batchProgressDialog() const {
+    return m_batchProgress.data();
+}
+
+void MainWindow::finishFileBatch() {
+    if (!m_fileBatch)
+        return;
+    m_fileBatch->cancel();
+    // The end of the run is handled by endFileBatch, from the event loop.
+    while (m_fileBatch)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void MainWindow::setBatchCommandsEnabled(bool enabled) {
+    // The commands that would change the lists under the run or start a
+    // second one. A group keeps what each was set to meanwhile, so the
+    // states come back as the window would have them.
+    if (!m_batchCommands) {
+        m_batchCommands = new QActionGroup(this);
+        m_batchCommands->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+        for (const char* name : {"ActionOptionEncrypt", "ActionOptionDecrypt", "ActionOptionRemove",
+                                 "ActionOptionEncryptAll", "ActionOptionDecryptAll"})
+            m_batchCommands->addAction(action(QLatin1String(name)));
+    }
+    m_batchCommands->setEnabled(enabled);
+    m_buttonClear->setEnabled(enabled);
 }
 
 void MainWindow::encryptAll() {

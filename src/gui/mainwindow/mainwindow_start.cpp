@@ -110,6 +110,9 @@ void MainWindow::handleActivation() {
         m_state.startAnimation = false;
         runStartAnimation();
     }
+    // A pending run waits while one is running.
+    if (fileBatchRunning())
+        return;
     if (m_state.pendingEncryptAll) {
         m_state.noFilesPrompt = true;
         m_state.pendingEncryptAll = false;
@@ -183,6 +186,9 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // A running Encrypt All or Decrypt All ends first: the file in hand is
+    // finished, the lists show what moved, and are saved so below.
+    finishFileBatch();
     // Running searches hand over what they found so far, so the lists saved
     // below are complete. They go on: a failed save keeps the window open.
     handOverSearchFinds();
