@@ -5,6 +5,7 @@
 //
 //   bench_cipher [size in MiB, default 256] [rounds, default 3]
 
+#include "benchsupport.h"
 #include "crypto/filecipher.h"
 #include "messages.h"
 
@@ -52,13 +53,6 @@ bool sameContent(const QString& a, const QString& b) {
             return false;
     }
     return true;
-}
-
-bool run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 struct Timing {
@@ -122,20 +116,21 @@ int main(int argc, char** argv) {
         best(rounds, dec, [&] { return cipher.cipherWithKeys(enc, dec, false, keys) == size; });
     const bool roundTrip = sameContent(plain, dec);
     const Timing tDd = best(rounds, copy, [&] {
-        return run("dd", {"if=" + plain, "of=" + copy, "bs=1M", "status=none"});
+        return runProgram("dd", {"if=" + plain, "of=" + copy, "bs=1M", "status=none"});
     });
     const Timing tSsl = best(rounds, aes, [&] {
-        return run("openssl", {"enc", "-aes-128-ctr", "-pbkdf2", "-pass", "pass:x", "-nosalt",
-                               "-in", plain, "-out", aes});
+        return runProgram("openssl", {"enc", "-aes-128-ctr", "-pbkdf2", "-pass", "pass:x",
+                                      "-nosalt", "-in", plain, "-out", aes});
     });
 
-    const Timing tCp = best(rounds, copy, [&] { return run("cp", {plain, copy}); });
+    const Timing tCp = best(rounds, copy, [&] { return runProgram("cp", {plain, copy}); });
     const QString gpgHome = dir.filePath("gnupg"), gpgOut = dir.filePath("gpg");
     QDir().mkpath(gpgHome);
     QFile::setPermissions(gpgHome,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const Timing tGpg = best(rounds, gpgOut, [&] {
-        return run("gpg", {"--homedir", gpgHome, "--batch", "--yes", "--quiet", "--pinentry-mode",
+        return runProgram("gpg",
+                          {"--homedir", gpgHome, "--batch", "--yes", "--quiet", "--pinentry-mode",
                            "loopback", "--passphrase", "x", "--symmetric", "--cipher-algo",
                            "AES128", "--compress-algo", "none", "-o", gpgOut, plain});
     });

@@ -75,6 +75,31 @@ void dropCopy(const QString& folder) {
     runTool("sync", {});
 }
 
+// Writes `count` files photo0000.jpg, ... of `megabytes` MB each into the
+// folder: the JPEG start marker, then bytes of a multiplicative sequence
+// (each run its own, so no file system shares their blocks). Empty when a
+// file could not be written.
+QStringList writePhotos(const QString& folder, int count, int megabytes, quint32 multiplier,
+                        int shift) {
+    QByteArray data(megabytes * 1000 * 1000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * multiplier) >> shift);
+    data[0] = char(0xFF);
+    data[1] = char(0xD8);
+    data[2] = char(0xFF);
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder + QString("/photo%1.jpg").arg(i, 4, 10, QChar('0'));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
+            std::fprintf(stderr, "cannot write fixtures\n");
+            return {};
+        }
+        paths << path;
+    }
+    return paths;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -98,22 +123,9 @@ int main(int argc, char* argv[]) {
     {
         const QString src = work.filePath("plain");
         QDir().mkpath(src);
-        QByteArray data(megabytes * 1000 * 1000, Qt::Uninitialized);
-        for (qsizetype i = 0; i < data.size(); ++i)
-            data[i] = char((i * 2654435761u) >> 13);
-        data[0] = char(0xFF);
-        data[1] = char(0xD8);
-        data[2] = char(0xFF);
-        QStringList paths;
-        for (int i = 0; i < files; ++i) {
-            const QString path = src + QString("/photo%1.jpg").arg(i, 4, 10, QChar('0'));
-            QFile f(path);
-            if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
-                std::fprintf(stderr, "cannot write fixtures\n");
-                return 1;
-            }
-            paths << path;
-        }
+        const QStringList paths = writePhotos(src, files, megabytes, 2654435761u, 13);
+        if (paths.isEmpty())
+            return 1;
         runTool("sync", {});
 
         const QString copy = work.filePath("copy");
@@ -142,7 +154,7 @@ int main(int argc, char* argv[]) {
         const double encryptSeconds = t.nsecsElapsed() / 1e9;
         const int done = form.xxxList()->count();
 
-        const double mb = double(files) * data.size() / 1e6;
+        const double mb = double(files) * megabytes;
         std::printf("Encrypt All, %d files of %d MB (%.0f MB)\n", files, megabytes, mb);
         std::printf("  cp -r              %8.2f s  %8.0f MB/s\n", cpSeconds, mb / cpSeconds);
         std::printf("  cp -r; sync        %8.2f s  %8.0f MB/s\n", cpSyncSeconds,
@@ -162,22 +174,10 @@ int main(int argc, char* argv[]) {
         const int cliFiles = std::min(files, 200);
         const QString src = work.filePath("cli");
         QDir().mkpath(src);
-        QByteArray data(megabytes * 1000 * 1000, Qt::Uninitialized);
-        for (qsizetype i = 0; i < data.size(); ++i)
-            data[i] = char((i * 2246822519u) >> 11);
-        data[0] = char(0xFF);
-        data[1] = char(0xD8);
-        data[2] = char(0xFF);
-        QStringList args{"--password-stdin", "encrypt"};
-        for (int i = 0; i < cliFiles; ++i) {
-            const QString path = src + QString("/photo%1.jpg").arg(i, 4, 10, QChar('0'));
-            QFile f(path);
-            if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
-                std::fprintf(stderr, "cannot write fixtures\n");
-                return 1;
-            }
-            args << path;
-        }
+        const QStringList paths = writePhotos(src, cliFiles, megabytes, 2246822519u, 11);
+        if (paths.isEmpty())
+            return 1;
+        const QStringList args = QStringList{"--password-stdin", "encrypt"} + paths;
         runTool("sync", {});
         const QString copy = work.filePath("clicopy");
         QElapsedTimer t;
@@ -198,7 +198,7 @@ int main(int argc, char* argv[]) {
         rusage children{};
         ::getrusage(RUSAGE_CHILDREN, &children);
         const int encrypted = int(QDir(src).entryList({"*.xxx"}, QDir::Files).size());
-        const double mb = double(cliFiles) * data.size() / 1e6;
+        const double mb = double(cliFiles) * megabytes;
         std::printf("tessaryn-cli encrypt, %d files of %d MB (%.0f MB)\n", cliFiles, megabytes, mb);
         std::printf("  cp -r; sync        %8.2f s  %8.0f MB/s\n", cpSyncSeconds,
                     mb / cpSyncSeconds);

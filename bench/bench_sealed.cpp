@@ -6,6 +6,7 @@
 //   bench_sealed [size in MiB, default 256] [rounds, default 3]
 //                [files, default 1000] [MB per file, default 2]
 
+#include "benchsupport.h"
 #include "crypto/sealedformat.h"
 #include "files/filecommands.h"
 #include "files/posixfile.h"
@@ -49,13 +50,6 @@ bool makeFile(const QString& path, qint64 size, quint64 seed) {
             return false;
     }
     return true;
-}
-
-bool run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The best wall-clock seconds of `rounds` runs; -1 when a run failed.
@@ -165,8 +159,8 @@ int main(int argc, char** argv) {
     const bool roundTrip = sameContent(plain, back);
     const double tSsl = best(rounds, [&] {
         QFile::remove(aes);
-        return run("openssl", {"enc", "-aes-128-ctr", "-pbkdf2", "-pass", "pass:x", "-nosalt",
-                               "-in", plain, "-out", aes});
+        return runProgram("openssl", {"enc", "-aes-128-ctr", "-pbkdf2", "-pass", "pass:x",
+                                      "-nosalt", "-in", plain, "-out", aes});
     });
     const auto mbps = [&](double s) { return s > 0 ? double(mib << 20) / s / 1e6 : 0.0; };
     std::printf("file: %lld MiB in the page cache, best of %d rounds (wall clock)\n", mib, rounds);
