@@ -8,6 +8,7 @@
 #include "jpegfixtures.h"
 #include "mainwindow/mainwindow.h"
 #include "messagerecorder.h"
+#include "pictures/pictureloader.h"
 #include "settings/settingshive.h"
 #include "widgets/filelistbox.h"
 
@@ -146,23 +147,40 @@ private slots:
         QCOMPARE(folderEntries(m_pics->path()), (QStringList{"a.jpg", "b.jpg"}));
     }
 
-    // A sealed file opened with another password is refused by the viewer
-    // and by Decrypt, and stays.
-    void otherPasswordRefused() {
-        const QByteArray sealedBytes = sealBuffer(makeJpeg(40, 30), sealKeyring());
+    // A sealed file opened with another password, or with a changed byte, is
+    // refused by the viewer and by Decrypt, stays, and Decrypt says which.
+    void refusedSealedFileSaysWhy_data() {
+        QTest::addColumn<bool>("otherPassword");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("other password")
+            << true << "it was sealed with another password (or its header was changed)";
+        QTest::newRow("changed byte")
+            << false << "the sealed file is damaged: a part of it failed authentication";
+    }
+
+    void refusedSealedFileSaysWhy() {
+        QFETCH(bool, otherPassword);
+        QFETCH(QString, reason);
+        QByteArray sealedBytes = sealBuffer(makeJpeg(40, 30), sealKeyring());
+        if (otherPassword)
+            sealKeyring().setPassword("Other4567");
+        else
+            sealedBytes[sealedBytes.size() - 20] = char(sealedBytes[sealedBytes.size() - 20] ^ 1);
         putFile(pic("a.xxx"), sealedBytes);
-        sealKeyring().setPassword("Other4567");
         m_form->showPicture(pic("a.xxx"));
         QVERIFY(m_form->state().shownFile.isEmpty());
+        QCOMPARE(m_recorder->texts(), QStringList{QString::fromLatin1(kInvalidPictureMessage)});
         m_form->xxxList()->setEntries({pic("a.xxx")});
         m_form->showXxxList();
         m_form->xxxList()->setSelectedIndex(0);
-        m_form->xxxListClicked();
+        m_form->xxxListClicked(); // shows the selected file: refused again
+        m_recorder->clear();
         m_form->decryptSelected();
         QCOMPARE(fileBytes(pic("a.xxx")), sealedBytes);
         QCOMPARE(folderEntries(m_pics->path()), QStringList{"a.xxx"});
-        QVERIFY(m_recorder->texts().contains("ERROR: File " + pic("a.xxx") +
-                                             " not successfully decrypted. Not deleted."));
+        QCOMPARE(m_recorder->texts(),
+                 QStringList{"ERROR: File " + pic("a.xxx") +
+                             " not successfully decrypted. Not deleted.\nReason: " + reason + "."});
     }
 };
 

@@ -72,8 +72,8 @@ bool BackgroundFileBatch::report(const FileCommandResult& result, bool moreToSta
     // the same failure file after file; once stopped, or with nothing left
     // to start, a failure is only reported.
     if (!moreToStart) {
-        messages().error(fileCommandFailureMessage(result.source, m_encrypt));
+        messages().error(fileCommandFailureMessage(result, m_encrypt));
         return true;
     }
-    return !messages().question(fileBatchFailureQuestion(result.source, m_encrypt));
+    return !messages().question(fileBatchFailureQuestion(result, m_encrypt));
 }

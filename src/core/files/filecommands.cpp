@@ -96,10 +96,38 @@ QString fileCommandFailureMessage(const QString& source, bool encrypt) {
                     : QStringLiteral(" not successfully decrypted. Not deleted."));
 }
 
+namespace {
+
+QString stopQuestion(bool encrypt) {
+    return encrypt ? QStringLiteral("\n\nDo you wish to stop encrypting the remaining files?")
+                   : QStringLiteral("\n\nDo you wish to stop decrypting the remaining files?");
+}
+
+// What was wrong with a sealed file that failed its checks; empty for every
+// other failure.
+QString sealedFailureNote(const FileCommandResult& result) {
+    switch (result.sealStatus) {
+    case SealStatus::BadHeader:
+    case SealStatus::WrongPassword:
+    case SealStatus::Damaged:
+        return QStringLiteral("\nReason: ") + sealStatusText(result.sealStatus) + QLatin1Char('.');
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 QString fileBatchFailureQuestion(const QString& source, bool encrypt) {
-    return fileCommandFailureMessage(source, encrypt) +
-           (encrypt ? QStringLiteral("\n\nDo you wish to stop encrypting the remaining files?")
-                    : QStringLiteral("\n\nDo you wish to stop decrypting the remaining files?"));
+    return fileCommandFailureMessage(source, encrypt) + stopQuestion(encrypt);
+}
+
+QString fileCommandFailureMessage(const FileCommandResult& result, bool encrypt) {
+    return fileCommandFailureMessage(result.source, encrypt) + sealedFailureNote(result);
+}
+
+QString fileBatchFailureQuestion(const FileCommandResult& result, bool encrypt) {
+    return fileCommandFailureMessage(result, encrypt) + stopQuestion(encrypt);
 }
 
 QString fileBatchSummary(int done, int total, bool encrypt) {
@@ -199,6 +227,7 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
     result.outcome = FileCommandOutcome::Failed;
     if (sealed && !sealRun.ok()) {
         result.reason = sealStatusText(sealRun.status);
+        result.sealStatus = sealRun.status;
         return result;
     }
     if (result.written != low32(off_t(expectedSize)) || written.st_size != expectedSize ||

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/cipher.h"
+#include "crypto/sealedformat.h"
 #include "files/batchprogress.h"
 #include "files/temporaryfile.h"
 
@@ -38,6 +39,12 @@ QString fileCommandFailureMessage(const QString& source, bool encrypt);
 // The same failure during Encrypt All or Decrypt All with files still to
 // come, asking whether to stop there (Yes stops).
 QString fileBatchFailureQuestion(const QString& source, bool encrypt);
+struct FileCommandResult;
+// The same two texts for a failed result: a sealed file that was refused
+// (another password, damaged) gets a last line that says which, so the user
+// knows what is wrong; every other failure reads as above.
+QString fileCommandFailureMessage(const FileCommandResult& result, bool encrypt);
+QString fileBatchFailureQuestion(const FileCommandResult& result, bool encrypt);
 
 // What Encrypt All or Decrypt All says at the end when not every file
 // moved: "28 of 31 files decrypted; 3 not".
@@ -70,6 +77,8 @@ struct FileCommandResult {
     qint32 targetSize = -1;
     bool sourceDeleted = false;
     QString reason; // why it did not succeed, in words, for the command-line tool
+    // How a sealed file failed its own checks (Ok for every other outcome).
+    SealStatus sealStatus = SealStatus::Ok;
     bool success() const { return outcome == FileCommandOutcome::Success; }
 };
 

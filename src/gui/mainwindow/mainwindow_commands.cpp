@@ -82,7 +82,7 @@ void MainWindow::encryptOrDecryptSelected(bool encrypt) {
             from->deleteAt(last);
         disableCommandsWithoutEntry();
     } else {
-        messages().error(fileCommandFailureMessage(source, encrypt));
+        messages().error(fileCommandFailureMessage(result, encrypt));
     }
 }
 
