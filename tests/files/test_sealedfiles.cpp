@@ -152,7 +152,11 @@ private slots:
         MessageRecorder recorder;
         loaded = loadPictureFile(path, kKeys);
         QCOMPARE(loaded.outcome, LoadOutcome::Invalid);
-        QCOMPARE(recorder.texts(), QStringList{QString::fromLatin1(kInvalidPictureMessage)});
+        // The viewer's message says why the sealed file was refused.
+        QVERIFY(loaded.sealStatus != SealStatus::Ok);
+        QVERIFY(!sealedRefusalNote(loaded.sealStatus).isEmpty());
+        QCOMPARE(recorder.texts(), QStringList{QString::fromLatin1(kInvalidPictureMessage) +
+                                               sealedRefusalNote(loaded.sealStatus)});
         QCOMPARE(sortedEntries(m_folder), QStringList{"a.xxx"});
     }
 

@@ -148,7 +148,7 @@ private slots:
     }
 
     // A sealed file opened with another password, or with a changed byte, is
-    // refused by the viewer and by Decrypt, stays, and Decrypt says which.
+    // refused by the viewer and by Decrypt, stays, and both say which.
     void refusedSealedFileSaysWhy_data() {
         QTest::addColumn<bool>("otherPassword");
         QTest::addColumn<QString>("reason");
@@ -169,7 +169,8 @@ private slots:
         putFile(pic("a.xxx"), sealedBytes);
         m_form->showPicture(pic("a.xxx"));
         QVERIFY(m_form->state().shownFile.isEmpty());
-        QCOMPARE(m_recorder->texts(), QStringList{QString::fromLatin1(kInvalidPictureMessage)});
+        QCOMPARE(m_recorder->texts(), QStringList{QString::fromLatin1(kInvalidPictureMessage) +
+                                                  "\nReason: " + reason + "."});
         m_form->xxxList()->setEntries({pic("a.xxx")});
         m_form->showXxxList();
         m_form->xxxList()->setSelectedIndex(0);

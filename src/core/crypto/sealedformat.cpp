@@ -266,6 +266,17 @@ QString sealStatusText(SealStatus status) {
     return {};
 }
 
+QString sealedRefusalNote(SealStatus status) {
+    switch (status) {
+    case SealStatus::BadHeader:
+    case SealStatus::WrongPassword:
+    case SealStatus::Damaged:
+        return QStringLiteral("\nReason: ") + sealStatusText(status) + QLatin1Char('.');
+    default:
+        return {};
+    }
+}
+
 namespace {
 
 using StreamState = crypto_secretstream_xchacha20poly1305_state;

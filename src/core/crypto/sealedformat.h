@@ -120,6 +120,9 @@ struct SealResult {
 
 // Why a run failed, in words for the command-line tool.
 QString sealStatusText(SealStatus status);
+// The line a failure message gains for a sealed file refused by its checks
+// ("\nReason: ...."); empty for every other status.
+QString sealedRefusalNote(SealStatus status);
 
 // Reads up to `length` bytes into `buffer`; returns the count (less only at
 // the end), or nothing on a read error.

@@ -103,19 +103,6 @@ QString stopQuestion(bool encrypt) {
                    : QStringLiteral("\n\nDo you wish to stop decrypting the remaining files?");
 }
 
-// What was wrong with a sealed file that failed its checks; empty for every
-// other failure.
-QString sealedFailureNote(const FileCommandResult& result) {
-    switch (result.sealStatus) {
-    case SealStatus::BadHeader:
-    case SealStatus::WrongPassword:
-    case SealStatus::Damaged:
-        return QStringLiteral("\nReason: ") + sealStatusText(result.sealStatus) + QLatin1Char('.');
-    default:
-        return {};
-    }
-}
-
 } // namespace
 
 QString fileBatchFailureQuestion(const QString& source, bool encrypt) {
@@ -123,7 +110,7 @@ QString fileBatchFailureQuestion(const QString& source, bool encrypt) {
 }
 
 QString fileCommandFailureMessage(const FileCommandResult& result, bool encrypt) {
-    return fileCommandFailureMessage(result.source, encrypt) + sealedFailureNote(result);
+    return fileCommandFailureMessage(result.source, encrypt) + sealedRefusalNote(result.sealStatus);
 }
 
 QString fileBatchFailureQuestion(const FileCommandResult& result, bool encrypt) {

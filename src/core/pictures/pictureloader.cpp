@@ -37,7 +37,8 @@ LoadedPicture loadPictureFile(const QString& path, const CipherKeys& keys) {
     if (result.outcome == LoadOutcome::Missing)
         messages().error(QString::fromLatin1(kFileMissingMessage));
     else if (result.outcome == LoadOutcome::Invalid)
-        messages().error(QString::fromLatin1(kInvalidPictureMessage));
+        messages().error(QString::fromLatin1(kInvalidPictureMessage) +
+                         sealedRefusalNote(result.sealStatus));
     return result;
 }
 
@@ -72,6 +73,7 @@ LoadedPicture readPictureFile(const QString& path, const CipherKeys& keys) {
             // Shown only when every chunk authenticated; never written out.
             SealStatus status = SealStatus::Ok;
             bytes = openSealedBuffer(bytes, sealKeyring(), &status);
+            result.sealStatus = status;
             if (status != SealStatus::Ok)
                 result.reason = sealStatusText(status);
         } else if (encrypted) {

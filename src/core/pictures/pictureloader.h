@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/cipher.h"
+#include "crypto/sealedformat.h"
 #include "pictures/jpegpicture.h"
 
 #include <QString>
@@ -36,13 +37,16 @@ struct LoadedPicture {
     JpegPicture picture;
     // libjpeg's reason when the outcome is Invalid (for diagnostics only).
     QString reason;
+    // Why a sealed file was refused (Ok for every other file).
+    SealStatus sealStatus = SealStatus::Ok;
     bool shown() const {
         return outcome == LoadOutcome::Plain || outcome == LoadOutcome::Encrypted;
     }
 };
 
 // Loads `path` as the viewer does: a missing file or data that is not a JPEG
-// picture gives the outcome and shows its message; an ".xxx" file is read
+// picture gives the outcome and shows its message (for a refused sealed file
+// followed by a line that says why); an ".xxx" file is read
 // whole, decrypted with `keys` in memory and loaded from there (a sealed one
 // is opened with the session's keyring and is Invalid unless every chunk
 // authenticated); other files
