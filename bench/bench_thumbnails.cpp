@@ -50,9 +50,9 @@ QByteArray makePhoto(unsigned seed) {
     JpegFixture photo;
     photo.width = kWidth;
     photo.height = kHeight;
-    photo.quality = 88;
+    photo.quality = 92;
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> noise(-6, 6);
+    std::uniform_int_distribution<int> noise(-10, 10);
     const int cx = 1000 + int(seed % 3) * 900;
     return compressRows(photo, [&](int y, unsigned char* row) {
         for (int x = 0; x < kWidth; ++x) {
