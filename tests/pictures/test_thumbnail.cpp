@@ -53,6 +53,25 @@ QByteArray noisyPicture(int width, int height) {
     });
 }
 
+// A 160 x 120 blue thumbnail padded with black bars to show a picture of
+// `content` pixels in its middle, as cameras write for photos of other
+// proportions.
+QByteArray barredThumbnail(QSize content) {
+    JpegFixture f;
+    f.width = 160;
+    f.height = 120;
+    const QRect inside((160 - content.width()) / 2, (120 - content.height()) / 2, content.width(),
+                       content.height());
+    return compressRows(f, [&](int y, unsigned char* row) {
+        for (int x = 0; x < f.width; ++x) {
+            const bool blue = inside.contains(x, y);
+            row[x * 3] = blue ? 30 : 0;
+            row[x * 3 + 1] = blue ? 30 : 0;
+            row[x * 3 + 2] = blue ? 220 : 0;
+        }
+    });
+}
+
 // A CMYK picture of one colour, stored inverted as Adobe writes it.
 QByteArray cmykRedPicture() {
     JpegFixture f;
@@ -94,6 +113,8 @@ private slots:
     void fromJpeg();
     void fromFile_data();
     void fromFile();
+    void exifBarsAreCutOff_data();
+    void exifBarsAreCutOff();
     void unreadableFileIsBroken();
     void encodedThumbnailDecodesAgain();
 
@@ -381,6 +402,44 @@ void TestThumbnail::fromFile() {
     QCOMPARE(folderEntries(m_cache.path()), QStringList());
     if (kind == "file")
         QCOMPARE(fileBytes(path), content);
+}
+
+void TestThumbnail::exifBarsAreCutOff_data() {
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<QSize>("content"); // of the embedded thumbnail, between its bars
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QSize>("expectedSize");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("3:2 photo, bars above and below")
+        << QSize(1200, 800) << QSize(160, 107) << 128 << QSize(128, 85) << kEmbedded;
+    QTest::newRow("16:9 photo") << QSize(1600, 900) << QSize(160, 90) << 128 << QSize(128, 72)
+                                << kEmbedded;
+    QTest::newRow("turned photo, bars left and right")
+        << QSize(800, 1200) << QSize(80, 120) << 128 << QSize(80, 120) << kEmbedded;
+    QTest::newRow("turned photo, too small without its bars: the photo decoded")
+        << QSize(800, 1200) << QSize(80, 120) << 160 << QSize(107, 160) << kMain;
+}
+
+void TestThumbnail::exifBarsAreCutOff() {
+    QFETCH(QSize, photo);
+    QFETCH(QSize, content);
+    QFETCH(int, size);
+    QFETCH(QSize, expectedSize);
+    QFETCH(QColor, colour);
+    const QByteArray jpeg =
+        withExifThumbnail(redPicture(photo.width(), photo.height()), barredThumbnail(content));
+    const Thumbnail thumbnail = thumbnailFromJpeg(jpeg, size);
+    QCOMPARE(int(thumbnail.state), int(ThumbnailState::Picture));
+    const QImage& image = thumbnail.image;
+    QVERIFY2(std::abs(image.width() - expectedSize.width()) <= 1 &&
+                 std::abs(image.height() - expectedSize.height()) <= 1,
+             qPrintable(QStringLiteral("%1 x %2").arg(image.width()).arg(image.height())));
+    // Every edge is the picture, none a black bar (a bar would be 5 pixels
+    // wide; the outermost rows blur a little into where the bar was).
+    const int w = image.width() - 1, h = image.height() - 1, in = 3;
+    for (const QPoint at : {QPoint(w / 2, in), QPoint(w / 2, h - in), QPoint(in, h / 2),
+                            QPoint(w - in, h / 2), QPoint(w / 2, h / 2)})
+        QVERIFY2(near(image.pixel(at), colour), qPrintable(describe(image.pixel(at))));
 }
 
 void TestThumbnail::unreadableFileIsBroken() {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -28,7 +29,7 @@ constexpr qsizetype kHeadBytes = qsizetype(kCipherBlockSize) * 258;
 static_assert(kHeadBytes >= 65536 && kHeadBytes % kCipherBlockSize == 0);
 // A file far larger than any picture the decoder accepts is not read in.
 constexpr qint64 kMaxPictureFileBytes = qint64(1) << 30;
-constexpr qsizetype kReadChunk = 1 << 20;
+constexpr qint64 kGrowthStep = 64 * 1024;
 constexpr int kRowsPerRead = 16;
 
 Thumbnail failed(ThumbnailState state, const QString& reason) {
@@ -193,14 +194,45 @@ int exifMinimumSide(int size) {
     return size - size / 8;
 }
 
+// The picture's size from its header, when the header lies within `jpeg`.
+QSize headerSize(QByteArrayView jpeg) {
+    JpegDecompressor d;
+    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
+    if (!guardedJpegStep(d, [&] { openAndReadJpegHeader(d, data, std::size_t(jpeg.size())); }))
+        return {};
+    return QSize(int(d.cinfo.image_width), int(d.cinfo.image_height));
+}
+
+// Cameras keep the proportions of their thumbnails (160 x 120) and pad the
+// thumbnail of a photo of other proportions (3:2, 16:9, or turned) with
+// black bars; the middle part in the photo's proportions is the picture.
+// Proportions within 2 % of each other count as the same.
+QImage withoutBars(const QImage& image, const QSize& photo) {
+    if (!photo.isValid() || photo.isEmpty())
+        return image;
+    const double want = double(photo.width()) / photo.height();
+    const double have = double(image.width()) / image.height();
+    if (std::abs(have / want - 1.0) < 0.02)
+        return image;
+    if (have > want) {
+        const int width = std::max(1, int(std::lround(image.height() * want)));
+        return image.copy((image.width() - width) / 2, 0, width, image.height());
+    }
+    const int height = std::max(1, int(std::lround(image.width() / want)));
+    return image.copy(0, (image.height() - height) / 2, image.width(), height);
+}
+
 std::optional<Thumbnail> exifThumbnail(QByteArrayView jpeg, int size) {
     const std::optional<ExifThumbnailSpan> span = findExifThumbnail(jpeg);
     if (!span)
         return std::nullopt;
     QString ignored;
-    const QImage image = decodeReduced(jpeg.sliced(span->offset, span->length), size,
-                                       exifMinimumSide(size), &ignored);
-    if (image.isNull())
+    const QImage decoded = decodeReduced(jpeg.sliced(span->offset, span->length), size,
+                                         exifMinimumSide(size), &ignored);
+    if (decoded.isNull())
+        return std::nullopt;
+    const QImage image = withoutBars(decoded, headerSize(jpeg));
+    if (std::max(image.width(), image.height()) < exifMinimumSide(size))
         return std::nullopt;
     return fitted(image, size);
 }
@@ -256,12 +288,14 @@ qsizetype readUpTo(int fd, char* buffer, qsizetype want) {
 }
 
 // Appends what is left of the file to `bytes`, at most up to the size limit;
-// false (with errno) on a read error.
+// false (with errno) on a read error. The size the file had when opened is
+// read at once; a file that grew since is read on in small steps.
 bool readRest(int fd, QByteArray& bytes, qint64 expected) {
-    bytes.reserve(qsizetype(std::clamp<qint64>(expected, bytes.size(), kMaxPictureFileBytes)));
+    bytes.reserve(qsizetype(std::clamp<qint64>(expected + kGrowthStep, 0, kMaxPictureFileBytes)));
     for (;;) {
         const qsizetype at = bytes.size();
-        const qsizetype want = qsizetype(std::min<qint64>(kReadChunk, kMaxPictureFileBytes - at));
+        const qint64 left = expected > at ? expected - at : kGrowthStep;
+        const qsizetype want = qsizetype(std::min<qint64>(left, kMaxPictureFileBytes - at));
         if (want <= 0)
             return true;
         bytes.resize(at + want);
