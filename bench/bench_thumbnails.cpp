@@ -33,6 +33,7 @@
 #include <random>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -104,9 +105,19 @@ QStringList makeFolder(const QString& folder, const std::vector<QByteArray>& pho
     return paths;
 }
 
+// User and system seconds of this process (RUSAGE_SELF) or of its ended
+// children (RUSAGE_CHILDREN): the work done, whatever else the machine runs.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct LoaderFigures {
     double firstSeconds = 0; // until kFirstVisible thumbnails were ready
     double allSeconds = 0;   // until every one was
+    double cpu = 0;          // seconds of processor time for all
     qint64 peakCacheBytes = 0;
     int pictures = 0; // ready as pictures (the others Locked or Broken)
 };
@@ -132,22 +143,32 @@ LoaderFigures runLoader(const QStringList& paths, int size) {
             loop.quit();
         }
     });
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     clock.start();
     loader.request(paths);
     loop.exec();
+    figures.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     return figures;
 }
 
-// djpeg -scale 1/8 of the first `count` files, one after another; seconds,
-// or -1 when a run failed.
-double runDjpeg(const QString& djpeg, const QStringList& paths, int count) {
+struct DjpegFigures {
+    double seconds = -1; // -1 when a run failed
+    double cpu = 0;
+};
+
+// djpeg -scale 1/8 of the first `count` files, one after another.
+DjpegFigures runDjpeg(const QString& djpeg, const QStringList& paths, int count) {
+    DjpegFigures figures;
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < count; ++i)
         if (!runProgram(djpeg, {QStringLiteral("-scale"), QStringLiteral("1/8"),
                                 QStringLiteral("-outfile"), QStringLiteral("/dev/null"), paths[i]}))
-            return -1;
-    return clock.nsecsElapsed() / 1e9;
+            return figures;
+    figures.seconds = clock.nsecsElapsed() / 1e9;
+    figures.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    return figures;
 }
 
 long peakResidentKb() {
@@ -161,11 +182,11 @@ long peakResidentKb() {
 }
 
 void printFigures(const char* what, int count, const LoaderFigures& f) {
-    std::printf("  %-34s first %d: %7.3f s   all %d: %7.2f s (%6.1f photos/s)   cache peak "
-                "%6.1f MB   pictures %d\n",
+    std::printf("  %-36s first %d: %7.3f s   all %d: %7.2f s (%7.1f photos/s, cpu %6.2f ms a "
+                "photo)   cache peak %6.1f MB   pictures %d\n",
                 what, kFirstVisible, f.firstSeconds, count, f.allSeconds,
-                f.allSeconds > 0 ? count / f.allSeconds : 0.0, f.peakCacheBytes / 1048576.0,
-                f.pictures);
+                f.allSeconds > 0 ? count / f.allSeconds : 0.0, f.cpu * 1e3 / count,
+                f.peakCacheBytes / 1048576.0, f.pictures);
 }
 
 } // namespace
@@ -212,13 +233,16 @@ int main(int argc, char* argv[]) {
     printFigures("ThumbnailLoader, classic .xxx", count, classic);
 
     const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
-    double djpegAll = -1, djpegFirst = -1;
+    double djpegAll = -1, djpegFirst = -1, djpegCpu = 0;
     if (!djpeg.isEmpty()) {
-        djpegFirst = runDjpeg(djpeg, plainPaths, kFirstVisible);
-        djpegAll = runDjpeg(djpeg, plainPaths, count);
-        std::printf("  %-34s first %d: %7.3f s   all %d: %7.2f s (%6.1f photos/s)\n",
+        djpegFirst = runDjpeg(djpeg, plainPaths, kFirstVisible).seconds;
+        const DjpegFigures all = runDjpeg(djpeg, plainPaths, count);
+        djpegAll = all.seconds;
+        djpegCpu = all.cpu;
+        std::printf("  %-36s first %d: %7.3f s   all %d: %7.2f s (%7.1f photos/s, cpu %6.2f ms a "
+                    "photo)\n",
                     "djpeg -scale 1/8, one after another", kFirstVisible, djpegFirst, count,
-                    djpegAll, djpegAll > 0 ? count / djpegAll : 0.0);
+                    djpegAll, djpegAll > 0 ? count / djpegAll : 0.0, djpegCpu * 1e3 / count);
     } else {
         std::printf("  djpeg not found (Debian package libjpeg-turbo-progs)\n");
     }
@@ -226,11 +250,16 @@ int main(int argc, char* argv[]) {
     std::printf("First %d ready: %.3f s without EXIF, %.3f s with (goal under 0.5 s on 2 "
                 "cores)\n",
                 kFirstVisible, noExif.firstSeconds, withExif.firstSeconds);
-    if (djpegAll > 0)
+    if (djpegAll > 0) {
         std::printf("Rate against djpeg: %.2fx without EXIF, %.2fx with, %.2fx classic .xxx "
                     "(goal at least 2x)\n",
                     djpegAll / noExif.allSeconds, djpegAll / withExif.allSeconds,
                     djpegAll / classic.allSeconds);
+        std::printf("Processor time against djpeg's (its process start-ups included): %.2fx "
+                    "without EXIF, %.2fx with, %.2fx classic .xxx (the wall-clock rate follows "
+                    "from it and the cores free)\n",
+                    djpegCpu / noExif.cpu, djpegCpu / withExif.cpu, djpegCpu / classic.cpu);
+    }
     std::printf("Cache peak: %.1f MB for %d thumbnails (bound %lld MB); process peak %.1f MB\n",
                 std::max({noExif.peakCacheBytes, withExif.peakCacheBytes, classic.peakCacheBytes}) /
                     1048576.0,
