@@ -115,6 +115,8 @@ private slots:
     void fromFile();
     void exifBarsAreCutOff_data();
     void exifBarsAreCutOff();
+    void progressiveAtReducedScaleMatchesBaseline_data();
+    void progressiveAtReducedScaleMatchesBaseline();
     void unreadableFileIsBroken();
     void encodedThumbnailDecodesAgain();
 
@@ -440,6 +442,50 @@ void TestThumbnail::exifBarsAreCutOff() {
     for (const QPoint at : {QPoint(w / 2, in), QPoint(w / 2, h - in), QPoint(in, h / 2),
                             QPoint(w - in, h / 2), QPoint(w / 2, h / 2)})
         QVERIFY2(near(image.pixel(at), colour), qPrintable(describe(image.pixel(at))));
+}
+
+void TestThumbnail::progressiveAtReducedScaleMatchesBaseline_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("size");
+    QTest::newRow("colour, 1:8") << int(JpegFixture::Kind::Color) << 100;
+    QTest::newRow("colour, 1:4") << int(JpegFixture::Kind::Color) << 300;
+    QTest::newRow("grayscale, 1:8") << int(JpegFixture::Kind::Gray) << 100;
+    QTest::newRow("CMYK, 1:8") << int(JpegFixture::Kind::Cmyk) << 100;
+}
+
+// A progressive picture at a reduced scale is made from its first scans
+// alone; it must show what the same picture stored in one scan shows.
+void TestThumbnail::progressiveAtReducedScaleMatchesBaseline() {
+    QFETCH(int, kind);
+    QFETCH(int, size);
+    JpegFixture fixture;
+    fixture.width = 1024;
+    fixture.height = 768;
+    fixture.kind = JpegFixture::Kind(kind);
+    const Thumbnail baseline = thumbnailFromJpeg(makeJpeg(fixture), size);
+    fixture.progressive = true;
+    const QByteArray progressive = makeJpeg(fixture);
+    const Thumbnail thumbnail = thumbnailFromJpeg(progressive, size);
+    QCOMPARE(int(baseline.state), int(ThumbnailState::Picture));
+    QCOMPARE(int(thumbnail.state), int(ThumbnailState::Picture));
+    QCOMPARE(thumbnail.image.size(), baseline.image.size());
+    int worst = 0;
+    for (int y = 0; y < baseline.image.height(); y += 7) {
+        for (int x = 0; x < baseline.image.width(); x += 7) {
+            const QRgb a = baseline.image.pixel(x, y), b = thumbnail.image.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    QVERIFY2(worst <= 24, qPrintable(QString::number(worst)));
+    // Cut before its last scan (a refinement), it still gives the picture.
+    const qsizetype lastScan = progressive.lastIndexOf("\xff\xda");
+    QVERIFY(lastScan > 0);
+    const Thumbnail cut = thumbnailFromJpeg(progressive.left(lastScan), size);
+    QCOMPARE(int(cut.state), int(ThumbnailState::Picture));
+    const QRgb a = baseline.image.pixel(80, 60), b = cut.image.pixel(80, 60);
+    QVERIFY2(std::abs(qRed(a) - qRed(b)) <= 24 && std::abs(qBlue(a) - qBlue(b)) <= 24,
+             qPrintable(describe(b)));
 }
 
 void TestThumbnail::unreadableFileIsBroken() {

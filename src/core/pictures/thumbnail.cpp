@@ -84,6 +84,49 @@ unsigned scaleDenominator(int width, int height, int size) {
     return 1;
 }
 
+// Where each coefficient of an 8 x 8 block (row * 8 + column) comes in the
+// zigzag order libjpeg counts the progression in.
+constexpr int kZigzagOfNatural[64] = {
+    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
+    41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
+    46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+
+// At a reduced scale, libjpeg computes each output block of a component from
+// the coefficients of its top-left N x N corner only (N its scaled DCT size:
+// 1 for the DC coefficient alone at 1:8, 2 for chroma that is not upsampled).
+// A progressive picture sends the low coefficients first, so once those of
+// every component are in, the rest of the file (most of it) need not be
+// decoded. Each must be known to its last bit but one (libjpeg's first DC
+// scan leaves that bit to a refinement scan near the end of the file): the
+// output then differs from the whole file's by a level or two at most.
+bool hasCoefficientsForScale(const jpeg_decompress_struct& c) {
+    constexpr int kMissingBits = 1;
+    for (int ci = 0; ci < c.num_components; ++ci) {
+        const int n = c.comp_info[ci].DCT_scaled_size;
+        for (int row = 0; row < n; ++row) {
+            for (int column = 0; column < n; ++column) {
+                const int bits = c.coef_bits[ci][kZigzagOfNatural[row * 8 + column]];
+                if (bits < 0 || bits > kMissingBits)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Reads the scans of a progressive picture, in buffered-image mode, until
+// every component has the coefficients the scale uses, and starts the output
+// there.
+void startOutputWhenScaleIsCovered(jpeg_decompress_struct& c) {
+    for (;;) {
+        const int status = jpeg_consume_input(&c);
+        if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED ||
+            (status == JPEG_SCAN_COMPLETED && hasCoefficientsForScale(c)))
+            break;
+    }
+    jpeg_start_output(&c, c.input_scan_number);
+}
+
 // Decodes a JPEG picture for a thumbnail of `size`: at the reduced scale,
 // with the fast integer DCT and neither fancy upsampling nor block smoothing
 // (the smooth scaling afterwards hides what they would gain). Pictures whose
@@ -116,15 +159,22 @@ QImage decodeReduced(QByteArrayView jpeg, int size, int minLargerSide, QString* 
         return {};
     }
     const bool cmyk = isCmykJpeg(c);
+    const unsigned denom = scaleDenominator(int(c.image_width), int(c.image_height), size);
+    // Most of a progressive file refines what 1:8 never shows. (At 1:4 and
+    // 1:2 the coefficients needed come in full only near the end.)
+    const bool early = denom == 8 && c.progressive_mode;
     const bool started = guardedJpegStep(d, [&] {
         c.progress = &limit.pub;
         c.scale_num = 1;
-        c.scale_denom = scaleDenominator(int(c.image_width), int(c.image_height), size);
+        c.scale_denom = denom;
         c.dct_method = JDCT_IFAST;
         c.do_fancy_upsampling = FALSE;
         c.do_block_smoothing = FALSE;
         c.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+        c.buffered_image = early ? TRUE : FALSE;
         jpeg_start_decompress(&c);
+        if (early)
+            startOutputWhenScaleIsCovered(c);
     });
     if (!started) {
         *error = d.errorText();
