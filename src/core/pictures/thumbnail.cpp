@@ -117,9 +117,12 @@ bool hasCoefficientsForScale(const jpeg_decompress_struct& c) {
 // Reads the scans of a progressive picture, in buffered-image mode, until
 // every component has the coefficients the scale uses, and starts the output
 // there.
-void startOutputWhenScaleIsCovered(jpeg_decompress_struct& c) {
+void startOutputWhenScaleIsCovered(jpeg_decompress_struct& c, JpegErrorManager& err) {
     for (;;) {
         const int status = jpeg_consume_input(&c);
+        // Reading input alone does not call the progress monitor.
+        if (c.input_scan_number > kMaxJpegScans)
+            failJpegStep(err, "JPEG file has too many scans");
         if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED ||
             (status == JPEG_SCAN_COMPLETED && hasCoefficientsForScale(c)))
             break;
@@ -174,7 +177,7 @@ QImage decodeReduced(QByteArrayView jpeg, int size, int minLargerSide, QString* 
         c.buffered_image = early ? TRUE : FALSE;
         jpeg_start_decompress(&c);
         if (early)
-            startOutputWhenScaleIsCovered(c);
+            startOutputWhenScaleIsCovered(c, d.err);
     });
     if (!started) {
         *error = d.errorText();

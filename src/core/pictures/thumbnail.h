@@ -14,7 +14,8 @@
 // enough, else the picture decoded by libjpeg at the most reduced scale (1:8,
 // 1:4 or 1:2) that still covers the size, then scaled down smoothly. The
 // black bars a camera pads an EXIF thumbnail with, for a photo of other
-// proportions than the thumbnail, are cut off. Plain and classic encrypted
+// proportions than the thumbnail, are cut off; a progressive picture at 1:8
+// is decoded from its first scans alone. Plain and classic encrypted
 // files are read (and deciphered) only as far as their first 64 KiB when
 // those hold a usable EXIF thumbnail; sealed files are always read whole,
 // since their picture counts only once every chunk authenticated.
