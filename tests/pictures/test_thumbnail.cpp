@@ -265,7 +265,7 @@ void TestThumbnail::fromJpeg_data() {
     QTest::newRow("EXIF offsets near 4 GiB")
         << withThumbnail(Damage::HugeTiffOffsets) << 128 << picture << QSize(128, 96) << kMain;
     QTest::newRow("EXIF thumbnail that is no picture")
-        << withExifThumbnail(redPicture(), QByteArray("\xff\xd8\xff\xe0 not a picture", 20)) << 128
+        << withExifThumbnail(redPicture(), QByteArray("\xff\xd8\xff\xe0 not a picture", 18)) << 128
         << picture << QSize(128, 96) << kMain;
     QTest::newRow("grayscale") << makeJpeg(gray) << 100 << picture << QSize(100, 75) << unchecked;
     QTest::newRow("CMYK") << cmykRedPicture() << 100 << picture << QSize(100, 50) << kMain;
