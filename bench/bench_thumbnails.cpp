@@ -2,8 +2,9 @@
 // the window asks for them: the time until the first 30 are ready (what a
 // user sees first), the rate for the whole folder against `djpeg -scale 1/8`
 // of the same files one after another, and the peak bytes of the cache.
-// Three folders: photos without an EXIF thumbnail, with one (160 x 120, as
-// cameras write), and classic encrypted ones without.
+// Four folders: photos without an EXIF thumbnail, with one (160 x 120, as
+// cameras write), classic encrypted ones without, and progressive ones
+// without.
 //
 //   bench_thumbnails [COUNT] [SIZE]   COUNT photos per folder (1000), SIZE
 //                                     the thumbnails' side (160)
@@ -47,11 +48,12 @@ constexpr qint64 kCacheBound = 256LL << 20;
 
 // A photo-like picture: smooth shading, shapes and sensor-like noise, so it
 // compresses like a camera picture.
-QByteArray makePhoto(unsigned seed) {
+QByteArray makePhoto(unsigned seed, bool progressive = false) {
     JpegFixture photo;
     photo.width = kWidth;
     photo.height = kHeight;
     photo.quality = 92;
+    photo.progressive = progressive;
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> noise(-10, 10);
     const int cx = 1000 + int(seed % 3) * 900;
@@ -204,17 +206,21 @@ int main(int argc, char* argv[]) {
         return 1;
     std::printf("Generating %d photos of %d x %d...\n", kDistinctPhotos, kWidth, kHeight);
     std::fflush(stdout);
-    std::vector<QByteArray> plain, exif, encrypted;
+    std::vector<QByteArray> plain, exif, encrypted, progressive;
     for (int i = 0; i < kDistinctPhotos; ++i) {
         plain.push_back(makePhoto(unsigned(17 + i)));
         exif.push_back(withOwnExifThumbnail(plain.back()));
         encrypted.push_back(cipherBuffer(plain.back(), kKeys, true));
+        progressive.push_back(makePhoto(unsigned(17 + i), true));
     }
     const QStringList plainPaths = makeFolder(dir.filePath("plain"), plain, count, ".jpg");
     const QStringList exifPaths = makeFolder(dir.filePath("exif"), exif, count, ".jpg");
     const QStringList encryptedPaths =
         makeFolder(dir.filePath("encrypted"), encrypted, count, ".xxx");
-    if (plainPaths.isEmpty() || exifPaths.isEmpty() || encryptedPaths.isEmpty()) {
+    const QStringList progressivePaths =
+        makeFolder(dir.filePath("progressive"), progressive, count, ".jpg");
+    if (plainPaths.isEmpty() || exifPaths.isEmpty() || encryptedPaths.isEmpty() ||
+        progressivePaths.isEmpty()) {
         std::fprintf(stderr, "cannot write the photos\n");
         return 1;
     }
@@ -231,9 +237,11 @@ int main(int argc, char* argv[]) {
     printFigures("ThumbnailLoader, no EXIF thumbnail", count, noExif);
     printFigures("ThumbnailLoader, EXIF thumbnail", count, withExif);
     printFigures("ThumbnailLoader, classic .xxx", count, classic);
+    const LoaderFigures progressiveFigures = runLoader(progressivePaths, size);
+    printFigures("ThumbnailLoader, progressive", count, progressiveFigures);
 
     const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
-    double djpegAll = -1, djpegFirst = -1, djpegCpu = 0;
+    double djpegAll = -1, djpegFirst = -1, djpegCpu = 0, djpegProgressive = -1;
     if (!djpeg.isEmpty()) {
         djpegFirst = runDjpeg(djpeg, plainPaths, kFirstVisible).seconds;
         const DjpegFigures all = runDjpeg(djpeg, plainPaths, count);
@@ -243,6 +251,12 @@ int main(int argc, char* argv[]) {
                     "photo)\n",
                     "djpeg -scale 1/8, one after another", kFirstVisible, djpegFirst, count,
                     djpegAll, djpegAll > 0 ? count / djpegAll : 0.0, djpegCpu * 1e3 / count);
+        const DjpegFigures progressiveAll = runDjpeg(djpeg, progressivePaths, count);
+        djpegProgressive = progressiveAll.seconds;
+        std::printf("  %-36s all %d: %7.2f s (%7.1f photos/s, cpu %6.2f ms a photo)\n",
+                    "djpeg -scale 1/8, progressive", count, djpegProgressive,
+                    djpegProgressive > 0 ? count / djpegProgressive : 0.0,
+                    progressiveAll.cpu * 1e3 / count);
     } else {
         std::printf("  djpeg not found (Debian package libjpeg-turbo-progs)\n");
     }
@@ -255,6 +269,9 @@ int main(int argc, char* argv[]) {
                     "(goal at least 2x)\n",
                     djpegAll / noExif.allSeconds, djpegAll / withExif.allSeconds,
                     djpegAll / classic.allSeconds);
+        if (djpegProgressive > 0)
+            std::printf("Rate against djpeg, progressive photos: %.2fx\n",
+                        djpegProgressive / progressiveFigures.allSeconds);
         std::printf("Processor time against djpeg's (its process start-ups included): %.2fx "
                     "without EXIF, %.2fx with, %.2fx classic .xxx (the wall-clock rate follows "
                     "from it and the cores free)\n",
@@ -275,6 +292,10 @@ int main(int argc, char* argv[]) {
                     withExif.allSeconds, djpegAll);
         std::printf("ROW\tthumbnails, %d classic .xxx\t%.4f\tdjpeg -scale 1/8\t%.4f\ts\n", count,
                     classic.allSeconds, djpegAll);
+    }
+    if (djpegProgressive > 0) {
+        std::printf("ROW\tthumbnails, %d progressive\t%.4f\tdjpeg -scale 1/8\t%.4f\ts\n", count,
+                    progressiveFigures.allSeconds, djpegProgressive);
     }
     return 0;
 }
