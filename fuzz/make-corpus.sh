@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$here/corpus
 rm -rf "$out"
-mkdir -p "$out"/{fuzz_jpeg,fuzz_decrypt,fuzz_hive,fuzz_listfile,fuzz_sealed}
+mkdir -p "$out"/{fuzz_jpeg,fuzz_decrypt,fuzz_hive,fuzz_listfile,fuzz_sealed,fuzz_exif}
 
 # --- pictures ---------------------------------------------------------------
 jpg=$out/fuzz_jpeg
@@ -45,6 +45,43 @@ for i, name in enumerate(sorted(os.listdir(src))):
     data = open(os.path.join(src, name), 'rb').read()
     head = bytes([mul & 255, mul >> 8, add & 255, add >> 8, start & 255, start >> 8])
     open(os.path.join(dst, name[:-4] + '.bin'), 'wb').write(head + encipher(data, mul, add, start))
+PY
+
+# --- pictures with an EXIF thumbnail (APP1 "Exif": a TIFF header, IFD0, and
+# IFD1 naming the thumbnail by 0x0201 offset and 0x0202 length), in both byte
+# orders, and with the damage a reader must survive ---------------------------
+python3 - "$jpg" "$out/fuzz_exif" <<'PY'
+import os, struct, sys
+src, dst = sys.argv[1], sys.argv[2]
+main = open(os.path.join(src, 'odd-size.jpg'), 'rb').read()
+thumb = open(os.path.join(src, 'color-16.jpg'), 'rb').read()
+def tiff(order, ifd0=8, next0=26, count1=3, offset=68, length=None, next1=0):
+    e = '<' if order == b'II' else '>'
+    length = len(thumb) if length is None else length
+    t = order + struct.pack(e + 'HI', 42, ifd0)
+    t += struct.pack(e + 'H', 1) + struct.pack(e + 'HHIHH', 0x0112, 3, 1, 1, 0) + struct.pack(e + 'I', next0)
+    t += struct.pack(e + 'H', count1)
+    t += struct.pack(e + 'HHIHH', 0x0103, 3, 1, 6, 0)
+    t += struct.pack(e + 'HHII', 0x0201, 4, 1, offset)
+    t += struct.pack(e + 'HHII', 0x0202, 4, 1, length)
+    t += struct.pack(e + 'I', next1)
+    assert len(t) == 68
+    return t + thumb
+def picture(block):
+    body = b'Exif\0\0' + block
+    return main[:2] + b'\xff\xe1' + struct.pack('>H', len(body) + 2) + body + main[2:]
+seeds = {
+    'little-endian.jpg': tiff(b'II'),
+    'big-endian.jpg': tiff(b'MM'),
+    'ifd1-loops-to-ifd0.jpg': tiff(b'II', next1=8),
+    'ifd0-loops-to-itself.jpg': tiff(b'MM', next0=8),
+    'offset-past-end.jpg': tiff(b'II', offset=5000),
+    'length-past-end.jpg': tiff(b'MM', length=9000),
+    'absurd-count.jpg': tiff(b'II', count1=0xFFFF),
+}
+for name, block in seeds.items():
+    open(os.path.join(dst, name), 'wb').write(picture(block))
+open(os.path.join(dst, 'plain.jpg'), 'wb').write(main)
 PY
 
 # --- sealed files (format version 1), made from libsodium's primitives ------

@@ -304,6 +304,66 @@ printf 'Secret123\n' | "$cli" --password-stdin cat "$work/seeds/picture-0.xxx" |
     cmp -s - "$work/s.orig" || fail "a file of the second writer does not read"
 rm -f "$d/s.jpg" "$d/t.xxx"
 
+# thumb: a small JPEG on standard output, made in memory: nothing new on
+# disk, not even in the desktop's thumbnail cache; never to a terminal.
+th="$work/thumbs"
+mkdir -p "$th" "$work/cache"
+convert -size 640x480 xc:red "$th/t.jpg" || fail "could not make a picture"
+before=$(ls -A "$th" | sort)
+XDG_CACHE_HOME="$work/cache" "$cli" thumb "$th/t.jpg" --size 100 </dev/null >"$work/t.thumb" 2>"$work/err"
+expect_status 0 $? "thumb: $(cat "$work/err")"
+[ "$(head -c 3 "$work/t.thumb" | od -An -tx1 | tr -d ' \n')" = ffd8ff ] || fail "thumb is not a JPEG"
+[ "$(identify -format '%w %h' "$work/t.thumb")" = "100 75" ] || fail "thumb size: $(identify "$work/t.thumb")"
+[ "$(ls -A "$th" | sort)" = "$before" ] || fail "thumb changed the folder: $(ls -A "$th")"
+"$cli" thumb "$th/t.jpg" </dev/null | identify -format '%w %h' - | grep -qx "256 192" ||
+    fail "thumb default size"
+printf '%s\n' "$pw" | "$cli" --password-stdin encrypt "$th/t.jpg" >/dev/null
+before=$(ls -A "$th" | sort)
+printf '%s\n' "$pw" | XDG_CACHE_HOME="$work/cache" "$cli" --password-stdin thumb --size=64 "$th/t.xxx" \
+    >"$work/x.thumb" 2>"$work/err"
+expect_status 0 $? "thumb of an encrypted picture: $(cat "$work/err")"
+[ "$(identify -format '%w %h' "$work/x.thumb")" = "64 48" ] || fail "encrypted thumb size"
+[ "$(ls -A "$th" | sort)" = "$before" ] || fail "thumb changed the folder: $(ls -A "$th")"
+[ -z "$(ls -A "$work/cache")" ] || fail "thumb wrote to the cache folder: $(ls -A "$work/cache")"
+printf 'Wrong1pass\n' | "$cli" --password-stdin thumb "$th/t.xxx" >"$work/x.thumb" 2>"$work/err"
+expect_status 1 $? "thumb with the wrong password"
+grep -qF "ERROR: File $th/t.xxx not successfully decrypted. Reason: it does not decrypt to a JPEG picture with this password" \
+    "$work/err" || fail "thumb wrong password message: $(cat "$work/err")"
+[ -s "$work/x.thumb" ] && fail "thumb with the wrong password wrote bytes"
+"$cli" thumb "$th/none.jpg" >"$work/x.thumb" 2>"$work/err"
+expect_status 1 $? "thumb of a missing file"
+grep -qF "ERROR: Cannot make a thumbnail of $th/none.jpg Reason: it does not exist" "$work/err" ||
+    fail "thumb missing message: $(cat "$work/err")"
+convert -size 20x20 xc:blue "$th/real.jpg"
+ln -s "$th/real.jpg" "$th/link.jpg"
+mkfifo "$th/fifo.jpg"
+"$cli" thumb "$th/link.jpg" >"$work/x.thumb" 2>"$work/err"
+expect_status 1 $? "thumb of a link"
+grep -q "Reason: it is a symbolic link" "$work/err" || fail "thumb link message: $(cat "$work/err")"
+timeout 120 "$cli" thumb "$th/fifo.jpg" >"$work/x.thumb" 2>"$work/err"
+expect_status 1 $? "thumb of a FIFO"
+grep -q "Reason: it is not a regular file" "$work/err" || fail "thumb FIFO message: $(cat "$work/err")"
+for bad in 0 4097 ten -5; do
+    "$cli" thumb "$th/real.jpg" --size "$bad" >/dev/null 2>"$work/err"
+    expect_status 2 $? "thumb --size $bad"
+    grep -q "ERROR: The thumbnail size must be 1 to 4096 pixels" "$work/err" || fail "--size $bad message"
+done
+"$cli" thumb "$th/real.jpg" --size >/dev/null 2>&1; expect_status 2 $? "--size without a number"
+"$cli" info "$th/real.jpg" --size 10 >/dev/null 2>&1; expect_status 2 $? "--size with info"
+"$cli" thumb "$th/real.jpg" "$th/real.jpg" >/dev/null 2>&1; expect_status 2 $? "thumb of two files"
+cat >"$work/tty.py" <<'EOF'
+import os, subprocess, sys
+master, slave = os.openpty()
+p = subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE)
+os.close(slave)
+print(p.returncode, p.stderr.decode().strip())
+EOF
+out=$(python3 "$work/tty.py" "$cli" thumb "$th/real.jpg")
+[ "$out" = "2 ERROR: Standard output is a terminal; redirect the thumbnail to a file or a program." ] ||
+    fail "thumb to a terminal: $out"
+"$cli" --help | grep -q -- "thumb FILE       write a JPEG thumbnail" || fail "--help lacks thumb"
+rm -rf "$th"
+
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1

@@ -11,6 +11,7 @@
 #include "files/signalcleanup.h"
 #include "messages.h"
 #include "pictures/pictureloader.h"
+#include "pictures/thumbnail.h"
 #include "progressline.h"
 
 #include <QByteArray>
@@ -36,6 +37,7 @@ constexpr int kExitUsage = 2;
 
 const char kHelp[] =
     "Usage: tessaryn-cli [--password-stdin] [--no-jpeg-check] [--sealed] COMMAND FILE...\n"
+    "       tessaryn-cli [--password-stdin] thumb FILE [--size N]\n"
     "\n"
     "Commands:\n"
     "  encrypt FILE...  encrypt each JPEG file into FILE with the extension .xxx,\n"
@@ -46,6 +48,10 @@ const char kHelp[] =
     "                   output (nothing plain is written to disk)\n"
     "  info FILE...     print path, width, height and size in bytes of each\n"
     "                   picture (asks for the password only for .xxx files)\n"
+    "  thumb FILE       write a JPEG thumbnail of a JPEG or .xxx file, at most\n"
+    "                   N x N pixels, to standard output (made in memory, nothing\n"
+    "                   is written to disk; refused when standard output is a\n"
+    "                   terminal; asks for the password only for .xxx files)\n"
     "\n"
     "Options:\n"
     "  --password-stdin read the password as one line from standard input\n"
@@ -59,6 +65,8 @@ const char kHelp[] =
     "                   classic format; decrypt, cat and info read both formats\n"
     "                   and refuse a sealed file that is damaged or was sealed\n"
     "                   with another password\n"
+    "  --size N         with thumb only: the thumbnail's largest side, 1 to\n"
+    "                   4096 pixels (256 by default)\n"
     "  -h, --help       show this help\n"
     "\n"
     "The password has 6 to 24 letters and digits. Only JPEG files (beginning\n"
@@ -383,6 +391,47 @@ int runInfo(const QStringList& files, const CipherKeys& keys) {
     return status;
 }
 
+constexpr int kDefaultThumbnailSize = 256;
+constexpr int kMaxThumbnailSize = 4096;
+
+// A thumbnail of one picture as a small JPEG file on standard output. It is
+// made and compressed in memory; a file that does not open to a picture
+// writes nothing.
+int runThumb(const QString& file, const CipherKeys& keys, int size) {
+    const Thumbnail thumbnail = makeThumbnail(file, keys, size);
+    if (thumbnail.state == ThumbnailState::Locked) {
+        error(QStringLiteral("ERROR: File ") + file +
+              QStringLiteral(" not successfully decrypted. Reason: ") + thumbnail.reason);
+        return kExitFailed;
+    }
+    if (thumbnail.state != ThumbnailState::Picture) {
+        error(QStringLiteral("ERROR: Cannot make a thumbnail of ") + file +
+              QStringLiteral(" Reason: ") + thumbnail.reason);
+        return kExitFailed;
+    }
+    const QByteArray jpeg = encodeThumbnailJpeg(thumbnail.image);
+    if (jpeg.isEmpty()) {
+        error(QStringLiteral("ERROR: Cannot make a thumbnail of ") + file +
+              QStringLiteral(" Reason: the thumbnail could not be compressed"));
+        return kExitFailed;
+    }
+    if (!writeAll(STDOUT_FILENO, jpeg.constData(), jpeg.size())) {
+        error(QStringLiteral("ERROR: Cannot write to standard output. Reason: ") +
+              QString::fromLocal8Bit(std::strerror(errno)));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+// The value of --size: a whole number of pixels within the bounds.
+std::optional<int> thumbnailSize(const QByteArray& text) {
+    bool ok = false;
+    const int size = text.toInt(&ok);
+    if (!ok || size < 1 || size > kMaxThumbnailSize)
+        return std::nullopt;
+    return size;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -397,6 +446,7 @@ int main(int argc, char* argv[]) {
     bool passwordStdin = false;
     bool jpegCheck = true;
     bool seal = false;
+    std::optional<int> size;
     QString command;
     QStringList files;
     bool optionsDone = false;
@@ -412,6 +462,20 @@ int main(int argc, char* argv[]) {
             jpegCheck = false;
         } else if (!optionsDone && arg == "--sealed") {
             seal = true;
+        } else if (!optionsDone && (arg == "--size" || arg.startsWith("--size="))) {
+            const bool joined = arg.startsWith("--size=");
+            if (!joined && i + 1 >= argc) {
+                error(QStringLiteral("ERROR: --size needs a number of pixels."));
+                return kExitUsage;
+            }
+            const QByteArray value = joined ? arg.mid(7) : QByteArray(argv[++i]);
+            size = thumbnailSize(value);
+            if (!size) {
+                error(QStringLiteral("ERROR: The thumbnail size must be 1 to %1 pixels, not ")
+                          .arg(kMaxThumbnailSize) +
+                      QString::fromLocal8Bit(value) + QStringLiteral("."));
+                return kExitUsage;
+            }
         } else if (!optionsDone && arg == "--") {
             optionsDone = true;
         } else if (!optionsDone && arg.startsWith('-') && arg.size() > 1) {
@@ -424,9 +488,11 @@ int main(int argc, char* argv[]) {
             files << decodePath(arg);
         }
     }
+    const bool thumb = command == QLatin1String("thumb");
     const bool known = command == QLatin1String("encrypt") || command == QLatin1String("decrypt") ||
-                       command == QLatin1String("cat") || command == QLatin1String("info");
-    if (!known || files.isEmpty() || (command == QLatin1String("cat") && files.size() != 1)) {
+                       command == QLatin1String("cat") || command == QLatin1String("info") || thumb;
+    if (!known || files.isEmpty() ||
+        ((command == QLatin1String("cat") || thumb) && files.size() != 1)) {
         if (!command.isEmpty() && !known)
             error(QStringLiteral("ERROR: Unknown command ") + command);
         std::fputs(kHelp, stderr);
@@ -440,10 +506,20 @@ int main(int argc, char* argv[]) {
         error(QStringLiteral("ERROR: --sealed works only with encrypt."));
         return kExitUsage;
     }
+    if (size && !thumb) {
+        error(QStringLiteral("ERROR: --size works only with thumb."));
+        return kExitUsage;
+    }
+    // A picture's bytes are no text for a terminal.
+    if (thumb && ::isatty(STDOUT_FILENO)) {
+        error(QStringLiteral("ERROR: Standard output is a terminal; redirect the thumbnail to a "
+                             "file or a program."));
+        return kExitUsage;
+    }
     Secret secret;
     const bool encrypt = command == QLatin1String("encrypt");
-    // Plain pictures need no password for info.
-    const bool needsPassword = command != QLatin1String("info") ||
+    // Plain pictures need no password for info and thumb.
+    const bool needsPassword = (command != QLatin1String("info") && !thumb) ||
                                std::any_of(files.begin(), files.end(), isEncryptedName);
     if (needsPassword && !readPassword(passwordStdin, encrypt, secret))
         return kExitUsage;
@@ -452,6 +528,8 @@ int main(int argc, char* argv[]) {
         status = runInfo(files, secret.keys);
     else if (command == QLatin1String("cat"))
         status = runCat(files.first(), secret.keys, jpegCheck);
+    else if (thumb)
+        status = runThumb(files.first(), secret.keys, size.value_or(kDefaultThumbnailSize));
     else
         status = runEncryptOrDecrypt(files, encrypt, secret.keys, seal);
     return finishStandardOutput(status);

@@ -2,7 +2,10 @@
 
 #include <QFile>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -115,4 +118,108 @@ QByteArray progressiveWithBadLaterScan() {
         }
     }
     return QByteArray();
+}
+
+QByteArray makeSolidJpeg(int width, int height, unsigned char red, unsigned char green,
+                         unsigned char blue) {
+    JpegFixture f;
+    f.width = width;
+    f.height = height;
+    return compressRows(f, [&](int, unsigned char* row) {
+        for (int x = 0; x < width; ++x) {
+            row[x * 3] = red;
+            row[x * 3 + 1] = green;
+            row[x * 3 + 2] = blue;
+        }
+    });
+}
+
+namespace {
+
+// TIFF numbers in the block's byte order.
+class TiffWriter {
+public:
+    explicit TiffWriter(bool bigEndian) : m_bigEndian(bigEndian) {}
+    void u16(std::uint16_t v) {
+        char b[2];
+        if (m_bigEndian)
+            qToBigEndian(v, b);
+        else
+            qToLittleEndian(v, b);
+        bytes.append(b, 2);
+    }
+    void u32(std::uint32_t v) {
+        char b[4];
+        if (m_bigEndian)
+            qToBigEndian(v, b);
+        else
+            qToLittleEndian(v, b);
+        bytes.append(b, 4);
+    }
+    void entry(std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(1);
+        if (type == 3) { // SHORT: held in the first two bytes
+            u16(std::uint16_t(value));
+            u16(0);
+        } else {
+            u32(value);
+        }
+    }
+    QByteArray bytes;
+
+private:
+    bool m_bigEndian;
+};
+
+QByteArray segment(unsigned char marker, const QByteArray& body) {
+    QByteArray s;
+    s.append(char(0xFF));
+    s.append(char(marker));
+    const int length = int(body.size()) + 2;
+    s.append(char((length >> 8) & 0xFF));
+    s.append(char(length & 0xFF));
+    return s + body;
+}
+
+} // namespace
+
+QByteArray withExifThumbnail(const QByteArray& picture, const QByteArray& thumbnail,
+                             const ExifFixture& exif) {
+    using Damage = ExifFixture::Damage;
+    // Layout, offsets from the TIFF header: header at 0, IFD0 (one entry)
+    // at 8, IFD1 (three entries) at 26, the thumbnail at 68.
+    constexpr std::uint32_t kIfd0 = 8, kIfd1 = 26, kThumbnail = 68;
+    const std::uint32_t length = std::uint32_t(thumbnail.size());
+    const bool huge = exif.damage == Damage::HugeTiffOffsets;
+    TiffWriter t(exif.bigEndian);
+    if (exif.damage == Damage::BadByteOrder)
+        t.bytes.append("IM");
+    else
+        t.bytes.append(exif.bigEndian ? "MM" : "II");
+    t.u16(42);
+    t.u32(huge ? 0xFFFFFFF0u : exif.damage == Damage::Ifd0PastEnd ? 100000u : kIfd0);
+    t.u16(1);              // IFD0
+    t.entry(0x0112, 3, 1); // orientation: as stored
+    t.u32(exif.damage == Damage::NoIfd1            ? 0u
+          : exif.damage == Damage::Ifd0LoopsToSelf ? kIfd0
+          : huge                                   ? 0xFFFFFFF8u
+                                                   : kIfd1);
+    t.u16(exif.damage == Damage::AbsurdCount ? 0xFFFF : 3); // IFD1
+    t.entry(0x0103, 3, 6);                                  // compression: JPEG
+    t.entry(0x0201, 4,
+            exif.damage == Damage::OffsetPastEnd ? kThumbnail + length + 500
+            : huge                               ? 0xFFFFFF00u
+                                                 : kThumbnail);
+    t.entry(0x0202, 4, exif.damage == Damage::LengthPastEnd ? length + 1000 : length);
+    t.u32(exif.damage == Damage::Ifd1LoopsToIfd0 ? kIfd0 : 0);
+    Q_ASSERT(t.bytes.size() == kThumbnail);
+    t.bytes.append(thumbnail);
+
+    QByteArray out = picture.left(2); // SOI
+    if (exif.segmentBefore > 0)
+        out += segment(0xE2, QByteArray(exif.segmentBefore, 'p'));
+    out += segment(0xE1, QByteArray("Exif\0\0", 6) + t.bytes);
+    return out + picture.mid(2);
 }

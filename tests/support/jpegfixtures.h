@@ -50,3 +50,34 @@ QByteArray patchFrameHeader(const QByteArray& jpeg, int width, int height, int p
 // frame does not have: the header reads fine, decoding fails. Empty if the
 // picture made has no second scan.
 QByteArray progressiveWithBadLaterScan();
+
+// A picture of one colour, compressed.
+QByteArray makeSolidJpeg(int width, int height, unsigned char red, unsigned char green,
+                         unsigned char blue);
+
+// How an EXIF block written by withExifThumbnail is laid out, and what is
+// wrong with it on purpose.
+struct ExifFixture {
+    enum class Damage {
+        None,
+        OffsetPastEnd,   // the thumbnail's offset lies past the block's end
+        LengthPastEnd,   // the thumbnail's length runs past the block's end
+        Ifd0LoopsToSelf, // IFD0's next directory is IFD0 itself
+        Ifd1LoopsToIfd0, // IFD1's next directory is IFD0 (the thumbnail is fine)
+        AbsurdCount,     // IFD1 claims 65535 entries
+        Ifd0PastEnd,     // the first directory's offset lies past the block's end
+        NoIfd1,          // IFD0 names no next directory
+        BadByteOrder,    // neither "II" nor "MM"
+        HugeTiffOffsets, // every offset near 4 GiB
+    };
+    bool bigEndian = false;
+    Damage damage = Damage::None;
+    // Bytes of another application segment (APP2) written before the EXIF
+    // block, to move it further into the file.
+    int segmentBefore = 0;
+};
+
+// The JPEG file `picture` with an EXIF block (APP1 "Exif") right after its
+// start, whose IFD1 names `thumbnail` as its JPEG thumbnail (0x0201 / 0x0202).
+QByteArray withExifThumbnail(const QByteArray& picture, const QByteArray& thumbnail,
+                             const ExifFixture& exif = {});

@@ -1,87 +1,32 @@
 #include "pictures/jpegpicture.h"
 
 #include "apperror.h"
+#include "pictures/jpegdecompressor.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <jerror.h>
-#include <jpeglib.h>
-
 namespace {
 
 constexpr int kQuantColors = 236;
-// A file with more scans than this is treated as hostile (each scan costs a
-// full pass over the coefficients).
-constexpr int kMaxScans = 1000;
-// Working memory libjpeg may use for one picture; beyond it decoding fails
-// instead of growing without bound.
-constexpr long kMaxWorkingMemory = 1536L * 1024 * 1024;
 constexpr int kRowsPerRead = 16;
 
-// libjpeg reports errors through this manager: the message is formatted into
-// `message` and control jumps back to the guarded step. Nothing is printed.
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
+using Decompressor = JpegDecompressor;
 
-void errorExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-void silentOutput(j_common_ptr) {}
-
-struct Decompressor {
-    jpeg_decompress_struct cinfo{};
-    ErrorManager err{};
-    bool created = false;
-
-    Decompressor() {
-        cinfo.err = jpeg_std_error(&err.pub);
-        err.pub.error_exit = errorExit;
-        err.pub.output_message = silentOutput;
-        err.message[0] = '\0';
-    }
-    ~Decompressor() {
-        if (created)
-            jpeg_destroy_decompress(&cinfo);
-    }
-    Decompressor(const Decompressor&) = delete;
-    Decompressor& operator=(const Decompressor&) = delete;
-
-    QString errorText() const { return QString::fromLocal8Bit(err.message); }
-};
-
-// Runs one step of libjpeg calls; returns false when libjpeg raised an error.
-// The step must hold no objects with destructors across its libjpeg calls.
 template <typename Step> bool guarded(Decompressor& d, Step&& step) {
-    if (setjmp(d.err.jump))
-        return false;
-    step();
-    return true;
+    return guardedJpegStep(d, std::forward<Step>(step));
 }
 
-// Creates the decompressor over `data` and reads the header.
 void openAndReadHeader(Decompressor& d, const QByteArray& data) {
-    jpeg_create_decompress(&d.cinfo);
-    d.created = true;
-    d.cinfo.mem->max_memory_to_use = kMaxWorkingMemory;
-    jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
-                 static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&d.cinfo, TRUE);
+    openAndReadJpegHeader(d, reinterpret_cast<const unsigned char*>(data.constData()),
+                          static_cast<std::size_t>(data.size()));
 }
 
 #ifndef MADV_POPULATE_WRITE
@@ -119,10 +64,6 @@ QImage allocateBitmap(int width, int height, QImage::Format format, std::jthread
     // the decoder.
     populate = std::jthread([mapping, size] { madvise(mapping, size, MADV_POPULATE_WRITE); });
     return QImage(data, width, height, stride, format, releaseMapping, mapping);
-}
-
-bool isCmyk(const jpeg_decompress_struct& cinfo) {
-    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
 } // namespace
@@ -196,11 +137,8 @@ namespace {
 void progressMonitor(j_common_ptr cinfo) {
     auto* run = reinterpret_cast<DecodeRun*>(cinfo->progress);
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (dinfo->input_scan_number > kMaxScans) {
-        std::snprintf(run->decompressor->err.message, JMSG_LENGTH_MAX,
-                      "JPEG file has too many scans");
-        std::longjmp(run->decompressor->err.jump, 1);
-    }
+    if (dinfo->input_scan_number > kMaxJpegScans)
+        failJpegStep(run->decompressor->err, "JPEG file has too many scans");
     run->monitor(dinfo);
 }
 
@@ -235,17 +173,8 @@ void readPass(j_decompress_ptr cinfo, QImage& image, unsigned char* cmykRows, in
                                : bits + (first + i) * stride;
         const int got = static_cast<int>(jpeg_read_scanlines(cinfo, rows, count));
         if (cmykRows) {
-            for (int i = 0; i < got; ++i) {
-                const unsigned char* in = rows[i];
-                uchar* out = bits + (first + i) * stride;
-                for (int x = 0; x < width; ++x, in += 4, out += 3) {
-                    const int k = inverted ? in[3] : 255 - in[3];
-                    for (int c = 0; c < 3; ++c) {
-                        const int ink = inverted ? in[c] : 255 - in[c];
-                        out[c] = static_cast<uchar>(ink * k / 255);
-                    }
-                }
-            }
+            for (int i = 0; i < got; ++i)
+                cmykRowToRgb(rows[i], bits + (first + i) * stride, width, inverted);
         }
         *rowsDone = std::max(*rowsDone, first + got);
         if (got == 0)
@@ -416,7 +345,7 @@ QImage JpegPicture::decode() {
         c.progress = &run.pub;
         c.scale_num = 1;
         c.scale_denom = 1u << m_scale;
-        cmyk = isCmyk(c);
+        cmyk = isCmykJpeg(c);
         if (!cmyk) {
             if (m_grayscale)
                 c.out_color_space = JCS_GRAYSCALE;
