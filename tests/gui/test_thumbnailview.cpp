@@ -5,6 +5,7 @@
 
 #include "crypto/cipher.h"
 #include "crypto/passwordrules.h"
+#include "desktop/skins.h"
 #include "filefixtures.h"
 #include "files/filecommands.h"
 #include "jpegfixtures.h"
@@ -20,12 +21,15 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -45,6 +49,40 @@ QByteArray solidJpeg(int width, int height, QColor colour) {
             row[3 * x + 2] = uchar(colour.blue());
         }
     });
+}
+
+double channel(int value) {
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(QRgb c) {
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The highest contrast between a pixel that differs in the two pictures and
+// the pixel under it; 1 when none differs.
+double inkContrast(const QImage& with, const QImage& without) {
+    double best = 1.0;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                best = std::max(best, contrast(with.pixel(x, y), without.pixel(x, y)));
+    return best;
+}
+
+// The highest contrast of any pixel of a picture with its corner pixel.
+double contrastWithin(const QImage& image) {
+    double best = 1.0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, contrast(image.pixel(x, y), image.pixel(3, 3)));
+    return best;
 }
 
 bool near(QRgb a, QColor b) {
@@ -468,8 +506,63 @@ private slots:
         QVERIFY(locked != broken);
         QVERIFY(pending != broken);
         QCOMPARE(locked.size(), QSize(96, 96));
-        QVERIFY(locked.pixel(48, 55) != locked.pixel(5, 5));
+        // The padlock's body is drawn in ink on the tile.
+        QVERIFY(locked.pixel(40, 65) != locked.pixel(5, 5));
     }
+
+    // Under every skin the names stand out from their cell, selected or not
+    // (4.5:1), and the placeholders' drawing from its tile (3:1).
+    void legibleUnderEverySkin_data() {
+        QTest::addColumn<QString>("skin");
+        for (const char* skin : {"", "Blue", "Silver", "Green", "Midnight.skn", "Rosewood.skn"})
+            QTest::newRow(*skin ? skin : "none") << QString(skin);
+    }
+    void legibleUnderEverySkin() {
+        QFETCH(QString, skin);
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        startReady(fx);
+        MainWindow& form = fx.form();
+        static const QStringList builtIn{"Blue", "Silver", "Green"};
+        if (skin.isEmpty()) {
+            form.chooseSkin(SkinChoice::Green);
+            form.removeSkin();
+        } else if (builtIn.contains(skin)) {
+            form.chooseSkin(int(builtIn.indexOf(skin)));
+        } else {
+            form.action("SkinLoad")->trigger();
+            form.openDialog()->selectFile(qEnvironmentVariable("TESSARYN_SOURCE_DIR") + "/Skins/" +
+                                          skin);
+            static_cast<QDialog*>(form.openDialog())->accept();
+            QVERIFY(!qApp->styleSheet().isEmpty());
+        }
+        setThumbnails(form, true);
+        showList(form, false);
+        FileListBox* list = form.jpegList();
+        // A cell drawn with its name and without (an entry with no name),
+        // both of files that are not there (the broken placeholder).
+        const auto cell = [&](const QString& entry, bool selected) {
+            list->setEntries({entry});
+            [&] { QVERIFY(waitForThumbnail(form, entry)); }();
+            list->setSelectedIndex(selected ? 0 : -1);
+            list->clearFocus();
+            const QRect r = list->visualRect(list->model()->index(0, 0));
+            const QImage drawn =
+                list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return QPair<QImage, QImage>(drawn.copy(r), drawn.copy(list->thumbnailRect(0)));
+        };
+        for (bool selected : {false, true}) {
+            const auto named = cell(fx.root() + "/WWWW-name.jpg", selected);
+            const auto unnamed = cell(fx.root() + "/", selected);
+            const double text = inkContrast(named.first, unnamed.first);
+            QVERIFY2(text >= 4.5, qPrintable(QString("name contrast %1").arg(text)));
+            const double drawing = contrastWithin(named.second);
+            QVERIFY2(drawing >= 3.0, qPrintable(QString("placeholder contrast %1").arg(drawing)));
+        }
+        QVERIFY(recorder.texts().isEmpty());
+    }
+
+    void cleanup() { qApp->setStyleSheet(QString()); }
 
     // Scrolling asks for the thumbnails again, the visible ones first.
     void scrollingReprioritises() {
@@ -484,6 +577,7 @@ private slots:
         list->setEntries(entries);
         setThumbnails(form, true);
         showList(form, false);
+        QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0); // laid out
         QSignalSpy wanted(list, &FileListBox::thumbnailsWanted);
         list->scrollToBottom();
         QTRY_VERIFY(!wanted.isEmpty());
