@@ -5,6 +5,7 @@
 #include "crypto/sealedformat.h"
 #include "pictures/thumbnailloader.h"
 #include "settings/settingsstore.h"
+#include "widgets/filelistbox.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -10,7 +10,7 @@
 namespace {
 
 // Room between the cells of the thumbnail grid.
-constexpr int kGridGap = 8;
+constexpr int kGridGap = 6;
 
 } // namespace
 

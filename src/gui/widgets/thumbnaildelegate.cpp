@@ -52,35 +52,58 @@ void drawLocked(QPainter& p, const QRectF& r, const QColor& ink, const QColor& g
     p.drawRect(QRectF(body.center().x() - k / 3, body.center().y(), k / 1.5, k * 1.6));
 }
 
-void drawBroken(QPainter& p, const QRectF& r, const QColor& ink, const QColor& ground) {
-    // A picture (frame, hill, sun) torn in two.
-    const qreal w = r.width() * 0.56, h = w * 0.75;
-    const QRectF frame(r.center().x() - w / 2, r.center().y() - h / 2, w, h);
+void drawPicture(QPainter& p, const QRectF& frame, const QColor& ink) {
+    // A framed landscape: two hills and a sun.
+    const qreal w = frame.width(), h = frame.height();
     p.setPen(QPen(ink, qMax(1.5, w * 0.05)));
     p.setBrush(Qt::NoBrush);
     p.drawRect(frame);
     p.setPen(Qt::NoPen);
     p.setBrush(ink);
-    QPainterPath hill;
-    hill.moveTo(frame.left(), frame.bottom());
-    hill.lineTo(frame.left() + w * 0.35, frame.top() + h * 0.45);
-    hill.lineTo(frame.left() + w * 0.6, frame.top() + h * 0.7);
-    hill.lineTo(frame.left() + w * 0.75, frame.top() + h * 0.55);
-    hill.lineTo(frame.right(), frame.bottom());
-    hill.closeSubpath();
-    p.drawPath(hill);
+    QPainterPath hills;
+    hills.moveTo(frame.left(), frame.bottom());
+    hills.lineTo(frame.left() + w * 0.35, frame.top() + h * 0.45);
+    hills.lineTo(frame.left() + w * 0.6, frame.top() + h * 0.7);
+    hills.lineTo(frame.left() + w * 0.75, frame.top() + h * 0.55);
+    hills.lineTo(frame.right(), frame.bottom());
+    hills.closeSubpath();
+    p.drawPath(hills);
     p.drawEllipse(QPointF(frame.left() + w * 0.75, frame.top() + h * 0.27), w * 0.08, w * 0.08);
-    // The tear: a zigzag in the ground's colour from top to bottom.
-    QPainterPath tear;
+}
+
+void drawBroken(QPainter& p, const QRectF& r, const QColor& ink) {
+    // A picture torn in two along a zigzag, its right part slipped down.
+    const qreal w = r.width() * 0.56, h = w * 0.75;
+    const QRectF frame(r.center().x() - w / 2, r.center().y() - h / 2 - w * 0.05, w, h);
     const qreal x = frame.center().x();
-    tear.moveTo(x + w * 0.04, frame.top() - 2);
-    tear.lineTo(x - w * 0.06, frame.top() + h * 0.3);
-    tear.lineTo(x + w * 0.06, frame.top() + h * 0.55);
-    tear.lineTo(x - w * 0.04, frame.top() + h * 0.8);
-    tear.lineTo(x + w * 0.02, frame.bottom() + 2);
-    p.setPen(QPen(ground, qMax(2.0, w * 0.08)));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(tear);
+    QPainterPath tear;
+    tear.moveTo(x + w * 0.04, r.top());
+    tear.lineTo(x + w * 0.04, frame.top() - w * 0.1);
+    tear.lineTo(x - w * 0.07, frame.top() + h * 0.3);
+    tear.lineTo(x + w * 0.07, frame.top() + h * 0.55);
+    tear.lineTo(x - w * 0.05, frame.top() + h * 0.8);
+    tear.lineTo(x + w * 0.02, frame.bottom() + w * 0.1);
+    tear.lineTo(x + w * 0.02, r.bottom());
+    QPainterPath left = tear;
+    left.lineTo(r.bottomLeft());
+    left.lineTo(r.topLeft());
+    left.closeSubpath();
+    QPainterPath right = tear;
+    right.lineTo(r.bottomRight());
+    right.lineTo(r.topRight());
+    right.closeSubpath();
+    p.save();
+    p.setClipPath(left);
+    p.translate(-w * 0.04, 0);
+    drawPicture(p, frame, ink);
+    p.restore();
+    p.save();
+    p.setClipPath(right);
+    p.translate(frame.center() + QPointF(w * 0.06, w * 0.1));
+    p.rotate(5);
+    p.translate(-frame.center());
+    drawPicture(p, frame, ink);
+    p.restore();
 }
 
 } // namespace
@@ -106,7 +129,7 @@ QImage placeholderImage(ThumbnailPlaceholder kind, int side, const QPalette& pal
         drawLocked(p, r, ink, ground);
         break;
     case ThumbnailPlaceholder::Broken:
-        drawBroken(p, r, ink, ground);
+        drawBroken(p, r, ink);
         break;
     }
     return image;
@@ -116,7 +139,7 @@ ThumbnailDelegate::ThumbnailDelegate(const ThumbnailLoader* loader, int side, QO
     : QStyledItemDelegate(parent), m_loader(loader), m_side(side) {}
 
 QSize ThumbnailDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {m_side + 4 * kMargin, m_side + option.fontMetrics.height() + 3 * kMargin};
+    return {m_side + 3 * kMargin, m_side + option.fontMetrics.height() + 3 * kMargin};
 }
 
 void ThumbnailDelegate::initStyleOption(QStyleOptionViewItem* option,
@@ -133,6 +156,8 @@ void ThumbnailDelegate::initStyleOption(QStyleOptionViewItem* option,
     option->decorationSize = QSize(m_side, m_side);
     option->decorationPosition = QStyleOptionViewItem::Top;
     option->decorationAlignment = Qt::AlignCenter;
+    // A selected entry is marked over its whole cell, not only its name.
+    option->showDecorationSelected = true;
 }
 
 QRect ThumbnailDelegate::pictureRect(const QStyleOptionViewItem& option,
