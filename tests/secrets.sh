@@ -105,6 +105,7 @@ search "after opening a sealed file" "$work/wd" "$XDG_CONFIG_HOME" "$TMPDIR"
 window_session() {
     local gui=$work/gui
     mkdir -p "$gui/prog/data" "$gui/photos" "$gui/home" "$gui/config/tessaryn" "$gui/tmp"
+    mkdir -m 700 "$gui/runtime"
     # A real photo, so a thumbnail is made of it; noise keeps it large.
     convert -size 900x700 xc:gray +noise Random -quality 95 "$gui/photos/w.jpg" 2>/dev/null || return 2
     cp "$gui/photos/w.jpg" "$work/window-original.jpg"
@@ -116,7 +117,7 @@ window_session() {
     cat >"$work/window-steps.sh" <<'STEPS'
 set -u
 unset QT_QPA_PLATFORM
-app=$1 gui=$2 pw=$3
+app=$1 gui=$2 pw=$3 shot=$4
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 wait_for() { # what command...
@@ -134,7 +135,7 @@ has_window() { [ -n "$(window "$1")" ]; }
 no_window() { [ -z "$(window "$1")" ]; }
 wait_for "the X server" xdotool getdisplaygeometry
 (cd "$gui/prog" && HOME="$gui/home" XDG_CONFIG_HOME="$gui/config" XDG_CACHE_HOME="$gui/home/.cache" \
-    TMPDIR="$gui/tmp" exec "$app") >"$gui/program.log" 2>&1 &
+    XDG_RUNTIME_DIR="$gui/runtime" TMPDIR="$gui/tmp" exec "$app") >"$gui/program.log" 2>&1 &
 pid=$!
 wait_for "the main window" has_window Tessaryn || exit 1
 wait_for "the password dialog" has_window 'Tessaryn Password'
@@ -150,7 +151,7 @@ xdotool key --delay 200 alt+v t ctrl+x
 wait_for "the Thumbnails item to be stored" \
     grep -q '"Thumbnails"="-1"' "$gui/config/tessaryn/registry.reg"
 sleep 2 # the thumbnail is made in the background
-import -window root "$gui/../window-session.png" 2>/dev/null
+import -window root "$shot" 2>/dev/null
 xdotool key alt+x
 for ((i = 0; i < 100; i++)); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
 kill -0 $pid 2>/dev/null && { fail "the program did not end"; kill $pid; }
@@ -158,6 +159,7 @@ wait $pid || fail "the program ended with status $?"
 exit $failures
 STEPS
     xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/window-steps.sh" "$app" "$gui" "$pw" \
+        "$build/secrets-window-session.png" \
         2> >(grep -v "cleaning up" >&2)
 }
 app="$build/src/app/tessaryn"

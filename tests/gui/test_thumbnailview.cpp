@@ -203,7 +203,8 @@ private slots:
         QCOMPARE(form.jpegList()->viewMode(), QListView::IconMode);
         QVERIFY(form.jpegList()->showsThumbnails());
         QVERIFY(form.xxxList()->showsThumbnails());
-        QVERIFY(SettingsHive().readBoolean(kViewKey, "Thumbnails", false));
+        // Stored as the other flags are: "-1" yes, "0" no.
+        QCOMPARE(SettingsHive().readString(kViewKey, "Thumbnails", "none"), QString("-1"));
         // The other list, when shown, is a grid too.
         showList(form, true);
         QCOMPARE(form.xxxList()->viewMode(), QListView::IconMode);
@@ -218,7 +219,7 @@ private slots:
         setThumbnails(again, false);
         QCOMPARE(again.jpegList()->viewMode(), QListView::ListMode);
         QCOMPARE(again.xxxList()->viewMode(), QListView::ListMode);
-        QVERIFY(!SettingsHive().readBoolean(kViewKey, "Thumbnails", true));
+        QCOMPARE(SettingsHive().readString(kViewKey, "Thumbnails", "none"), QString("0"));
         fx.create();
         QVERIFY(!fx.form().action("ActionViewThumbnails")->isChecked());
         QVERIFY(!fx.form().jpegList()->showsThumbnails());
