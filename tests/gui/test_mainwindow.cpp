@@ -233,8 +233,8 @@ private slots:
                                 << "&Search" << QStringList{"&Find Files"};
         QTest::newRow("view") << "View1"
                               << "&View"
-                              << QStringList{"&Image", "&JPEG List", "&XXX List",
-                                             "&Thumbnails", "-", "&Quick Start"};
+                              << QStringList{"&Image",      "&JPEG List", "&XXX List",
+                                             "&Thumbnails", "-",          "&Quick Start"};
         QTest::newRow("internet") << "Internet1"
                                   << "&Internet" << QStringList{"&Browse URL", "&Send Mail..."};
         const QStringList options{
