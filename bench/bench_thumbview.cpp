@@ -111,14 +111,25 @@ int main(int argc, char** argv) {
 
     ThumbnailLoader loader(96, qint64(128) << 20);
     QObject::connect(&list, &FileListBox::thumbnailsWanted, &loader, &ThumbnailLoader::request);
-    std::vector<double> decodingFrames, cachedFrames;
+    std::vector<double> decodingFrames, cachedFrames, switchSeconds, resizeSeconds;
     int madeDuringFirstPass = 0;
     for (int pass = 0; pass < passes; ++pass) {
         loader.clear();
         int made = 0;
         const auto counting = QObject::connect(&loader, &ThumbnailLoader::thumbnailReady,
                                                [&made](const QString&) { ++made; });
+        QElapsedTimer switching;
+        switching.start();
         list.setThumbnailLoader(&loader);
+        QCoreApplication::processEvents();
+        list.viewport()->repaint();
+        switchSeconds.push_back(double(switching.nsecsElapsed()) / 1e9);
+        // A narrower window: the grid is laid out again.
+        switching.start();
+        list.resize(list.width() - 100 + 200 * (pass % 2), list.height());
+        QCoreApplication::processEvents();
+        list.viewport()->repaint();
+        resizeSeconds.push_back(double(switching.nsecsElapsed()) / 1e9);
         const std::vector<double> f = scrollThrough(list);
         decodingFrames.insert(decodingFrames.end(), f.begin(), f.end());
         madeDuringFirstPass = std::max(madeDuringFirstPass, made);
@@ -143,6 +154,10 @@ int main(int argc, char** argv) {
     print("thumbnail grid, every thumbnail cached", cached);
     std::printf("thumbnails made while scrolling the first time: %d of %d; cache %.1f MB\n",
                 madeDuringFirstPass, entries, double(loader.cacheBytes()) / (1 << 20));
+    std::printf("switch to the grid (layout, first frame): best %.2f ms; "
+                "resize of the grid (layout, frame): best %.2f ms\n",
+                *std::min_element(switchSeconds.begin(), switchSeconds.end()) * 1e3,
+                *std::min_element(resizeSeconds.begin(), resizeSeconds.end()) * 1e3);
     std::printf("ROW\tthumbnail grid frame, %d entries, decoding (median)\t%.4f\t"
                 "list of paths frame (median)\t%.4f\ts\n",
                 entries, decoding.median, inList.median);

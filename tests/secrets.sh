@@ -102,6 +102,9 @@ search "after opening a sealed file" "$work/wd" "$XDG_CONFIG_HOME" "$TMPDIR"
 # Thumbnails item ticked, the XXX list shown with the thumbnail of the
 # encrypted photo, then Exit. The program's home, cache and temporary
 # folders are its own here, to see what it leaves in them.
+# A folder's entries with sizes and times, and the folder's own time (which
+# a file made and removed again changes too).
+listing() { stat -c '%Y %n' "$1" && ls -lA --time-style=+%s "$1"; }
 window_session() {
     local gui=$work/gui
     mkdir -p "$gui/prog/data" "$gui/photos" "$gui/home" "$gui/config/tessaryn" "$gui/tmp"
@@ -113,7 +116,7 @@ window_session() {
     printf '%s\r\n' "$gui/photos/w.xxx" >"$gui/prog/data/xxx.dat"
     printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Brindlecove Software\\Tessaryn\\Options]\n"Quick Start"="0"\n' \
         >"$gui/config/tessaryn/registry.reg"
-    (cd "$gui/photos" && ls -la --time-style=+%s) >"$work/photos-before"
+    listing "$gui/photos" >"$work/photos-before"
     cat >"$work/window-steps.sh" <<'STEPS'
 set -u
 unset QT_QPA_PLATFORM
@@ -174,7 +177,7 @@ if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v
         original="$work/window-original.jpg"
         search "after a window session with thumbnails" "$work/gui" "$TMPDIR"
         original="$work/original.jpg"
-        (cd "$work/gui/photos" && ls -la --time-style=+%s) | cmp -s - "$work/photos-before" ||
+        listing "$work/gui/photos" | cmp -s - "$work/photos-before" ||
             fail "the photo folder changed: $(ls -a "$work/gui/photos")"
         [ -z "$(ls -A "$work/gui/home")" ] ||
             fail "files left in the home folder: $(find "$work/gui/home" | head)"
