@@ -271,6 +271,33 @@ private slots:
         QVERIFY(recorder.texts().isEmpty());
     }
 
+    // The list of paths asks for no thumbnail, whatever happens to it; the
+    // grid asks after the same steps.
+    void onlyTheGridAsksForThumbnails_data() { modes(); }
+    void onlyTheGridAsksForThumbnails() {
+        QFETCH(bool, thumbnails);
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        startReady(fx);
+        MainWindow& form = fx.form();
+        const QStringList pictures = putPictures(fx);
+        setThumbnails(form, true);
+        setThumbnails(form, thumbnails);
+        FileListBox* list = form.jpegList();
+        QSignalSpy wanted(list, &FileListBox::thumbnailsWanted);
+        QSignalSpy made(form.thumbnailLoader(), &ThumbnailLoader::thumbnailReady);
+        showList(form, false);
+        list->append(pictures[2]);
+        form.resize(form.size() + QSize(40, 40));
+        QCoreApplication::processEvents();
+        QCOMPARE(!wanted.isEmpty(), thumbnails);
+        if (thumbnails)
+            QVERIFY(waitForThumbnail(form, pictures[0]));
+        else
+            QVERIFY(made.isEmpty());
+        QCOMPARE(form.thumbnailLoader()->cacheBytes() > 0, thumbnails);
+    }
+
     // ---- The same behaviour in both modes -------------------------------------------
 
     void keyboardSelectionAndEnter_data() { modes(); }
