@@ -133,11 +133,19 @@ int main(int argc, char** argv) {
         const std::vector<double> f = scrollThrough(list);
         decodingFrames.insert(decodingFrames.end(), f.begin(), f.end());
         madeDuringFirstPass = std::max(madeDuringFirstPass, made);
-        // Once everything is made: the same scroll over cached thumbnails.
-        QElapsedTimer wait;
+        // Once the loader has made what it will (all, or what its bound
+        // holds: a second without a new thumbnail): the same scroll again.
+        QElapsedTimer wait, quiet;
         wait.start();
-        while (made < entries && wait.elapsed() < 600000)
+        quiet.start();
+        for (int seen = made;
+             made < entries && quiet.elapsed() < 1000 && wait.elapsed() < 600000;) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (made != seen) {
+                seen = made;
+                quiet.restart();
+            }
+        }
         const std::vector<double> g = scrollThrough(list);
         cachedFrames.insert(cachedFrames.end(), g.begin(), g.end());
         QObject::disconnect(counting);
@@ -151,7 +159,7 @@ int main(int argc, char** argv) {
                 entries, passes);
     print("list of paths", inList);
     print("thumbnail grid, thumbnails being made", decoding);
-    print("thumbnail grid, every thumbnail cached", cached);
+    print("thumbnail grid, the loader settled", cached);
     std::printf("thumbnails made while scrolling the first time: %d of %d; cache %.1f MB\n",
                 madeDuringFirstPass, entries, double(loader.cacheBytes()) / (1 << 20));
     std::printf("switch to the grid (layout, first frame): best %.2f ms; "
@@ -164,7 +172,7 @@ int main(int argc, char** argv) {
     std::printf("ROW\tthumbnail grid frame, %d entries, decoding (worst)\t%.4f\t"
                 "list of paths frame (worst)\t%.4f\ts\n",
                 entries, decoding.worst, inList.worst);
-    std::printf("ROW\tthumbnail grid frame, %d entries, cached (median)\t%.4f\t"
+    std::printf("ROW\tthumbnail grid frame, %d entries, settled (median)\t%.4f\t"
                 "list of paths frame (median)\t%.4f\ts\n",
                 entries, cached.median, inList.median);
     return 0;
