@@ -5,7 +5,6 @@
 #include "crypto/sealedformat.h"
 #include "pictures/thumbnailloader.h"
 #include "settings/settingsstore.h"
-#include "widgets/filelistbox.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -35,13 +34,6 @@ void MainWindow::readThumbnailView() {
     runCommand([this] { ::readThumbnailView(m_settingsHive, m_state); });
     m_thumbnails->setCacheBound(qint64(m_state.thumbnailCacheMB) << 20);
     applyThumbnailView();
-}
-
-void MainWindow::keysChanged() {
-    m_thumbnailKeys = m_state.workingKeys;
-    m_thumbnails->setKeys(m_state.workingKeys);
-    m_jpegList->refreshThumbnails();
-    m_xxxList->refreshThumbnails();
 }
 
 void MainWindow::toggleSealedEncryption() {

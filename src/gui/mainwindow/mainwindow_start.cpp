@@ -233,3 +233,10 @@ void MainWindow::askForPassword() {
     if (isVisible())
         dialog->takeFocus();
 }
+
+void MainWindow::keysChanged() {
+    m_thumbnailKeys = m_state.workingKeys;
+    m_thumbnails->setKeys(m_state.workingKeys);
+    m_jpegList->refreshThumbnails();
+    m_xxxList->refreshThumbnails();
+}
