@@ -165,6 +165,7 @@ private slots:
         commandRow("view image", "ActionViewImage", "&Image", "Ctrl+I", true);
         commandRow("view jpg", "ActionViewJPG", "&JPEG List", "Ctrl+J", true);
         commandRow("view xxx", "ActionViewXXX", "&XXX List", "Ctrl+X", true);
+        commandRow("thumbnails", "ActionViewThumbnails", "&Thumbnails", "", true);
         commandRow("quick start", "ActionViewQuickStart", "&Quick Start", "Ctrl+Q", true);
         commandRow("encrypt", "ActionOptionEncrypt", "&Encrypt", "", false);
         commandRow("decrypt", "ActionOptionDecrypt", "&Decrypt", "", false);
@@ -232,8 +233,8 @@ private slots:
                                 << "&Search" << QStringList{"&Find Files"};
         QTest::newRow("view") << "View1"
                               << "&View"
-                              << QStringList{"&Image", "&JPEG List", "&XXX List", "-",
-                                             "&Quick Start"};
+                              << QStringList{"&Image",      "&JPEG List", "&XXX List",
+                                             "&Thumbnails", "-",          "&Quick Start"};
         QTest::newRow("internet") << "Internet1"
                                   << "&Internet" << QStringList{"&Browse URL", "&Send Mail..."};
         const QStringList options{

@@ -41,6 +41,10 @@ struct WindowPlacement {
 
 enum class ListKind { None, Jpg, Xxx };
 
+// The bound of the thumbnails' memory cache, in MB: by default, and at most.
+inline constexpr int kDefaultThumbnailCacheMB = 128;
+inline constexpr int kMaxThumbnailCacheMB = 4096;
+
 // The program-wide state held by the main window. Dialogs change it directly;
 // the worker thread of the search never touches it.
 struct MainState {
@@ -55,6 +59,10 @@ struct MainState {
     // Whether new ".xxx" files are written in the sealed format ("Sealed
     // Encryption" in the Options menu) instead of the classic one.
     bool sealNewFiles = false;
+    // Whether the lists show thumbnails ("Thumbnails" in the View menu), and
+    // the bound of the thumbnails' memory cache.
+    bool thumbnailView = false;
+    int thumbnailCacheMB = kDefaultThumbnailCacheMB;
 
     QString vendorContactName;
     QString vendorEmail;

@@ -40,6 +40,17 @@ void readSealedEncryption(SettingsHive& reg, MainState& state) {
         reg.readBoolean(state.settingsKey + kKeyCipher, "Sealed Encryption", false);
 }
 
+void readThumbnailView(SettingsHive& reg, MainState& state) {
+    state.thumbnailView = false;
+    state.thumbnailCacheMB = kDefaultThumbnailCacheMB;
+    const QString key = state.settingsKey + kKeyView;
+    const bool view = reg.readBoolean(key, "Thumbnails", false);
+    const qint32 cacheMB = reg.readInteger(key, "Thumbnail Cache MB", kDefaultThumbnailCacheMB);
+    state.thumbnailView = view;
+    if (cacheMB >= 1)
+        state.thumbnailCacheMB = qMin(cacheMB, kMaxThumbnailCacheMB);
+}
+
 void readQuickStart(SettingsHive& reg, MainState& state) {
     state.showQuickStart = true;
     state.showQuickStart = reg.readBoolean(state.settingsKey + kKeyOptions, "Quick Start", true);
@@ -166,6 +177,10 @@ void saveQuickStart(SettingsHive& reg, const QString& settingsKey, bool showQuic
 
 void saveSealedEncryption(SettingsHive& reg, const QString& settingsKey, bool sealNewFiles) {
     reg.writeBoolean(settingsKey + kKeyCipher, "Sealed Encryption", sealNewFiles);
+}
+
+void saveThumbnailView(SettingsHive& reg, const QString& settingsKey, bool thumbnailView) {
+    reg.writeBoolean(settingsKey + kKeyView, "Thumbnails", thumbnailView);
 }
 
 void saveImageOptions(SettingsHive& reg, const QString& settingsKey, const ImageOptions& o) {

@@ -42,6 +42,7 @@ inline const QString kKeyImage = QStringLiteral("Options\\Image");
 inline const QString kKeyFonts = QStringLiteral("Options\\Fonts");
 inline const QString kKeySkins = QStringLiteral("Options\\Skins");
 inline const QString kKeyCipher = QStringLiteral("Options\\Cipher");
+inline const QString kKeyView = QStringLiteral("Options\\View");
 inline const QString kKeyVersion = QStringLiteral("Version");
 inline const QString kKeyPath = QStringLiteral("Path\\");
 inline const QString kKeyWindows = QStringLiteral("Windows");
@@ -70,6 +71,12 @@ void readStartKeys(SettingsHive& reg, MainState& state);
 // "Sealed Encryption" under "Options\Cipher" into state.sealNewFiles
 // (default false: the classic format).
 void readSealedEncryption(SettingsHive& reg, MainState& state);
+
+// "Thumbnails" and "Thumbnail Cache MB" under "Options\View" into
+// state.thumbnailView (default false: the list of paths) and
+// state.thumbnailCacheMB (default kDefaultThumbnailCacheMB; a value below 1
+// keeps the default, one above kMaxThumbnailCacheMB is cut to it).
+void readThumbnailView(SettingsHive& reg, MainState& state);
 
 // "Quick Start" into state.showQuickStart (default true).
 void readQuickStart(SettingsHive& reg, MainState& state);
@@ -107,6 +114,7 @@ void saveSettings(SettingsHive& reg, MainState& state, const WindowPlacement& cu
 // Writes made when a dialog is confirmed.
 void saveQuickStart(SettingsHive& reg, const QString& settingsKey, bool showQuickStart);
 void saveSealedEncryption(SettingsHive& reg, const QString& settingsKey, bool sealNewFiles);
+void saveThumbnailView(SettingsHive& reg, const QString& settingsKey, bool thumbnailView);
 void saveImageOptions(SettingsHive& reg, const QString& settingsKey, const ImageOptions& options);
 void saveFont(SettingsHive& reg, const QString& settingsKey, const FontSettings& font);
 void saveSkin(SettingsHive& reg, const QString& settingsKey, const QString& skinFile,

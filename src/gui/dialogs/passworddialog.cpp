@@ -224,6 +224,7 @@ bool PasswordDialog::deriveKeys() {
     QByteArray password = m_editPassword->text().toLatin1();
     sealKeyring().setPassword(password);
     ::explicit_bzero(password.data(), std::size_t(password.size()));
+    m_form->keysChanged();
     return true;
 }
 
@@ -287,8 +288,11 @@ void PasswordDialog::okClicked() {
     // with the reason, so nobody leaves believing a password is in force.
     if (!takeTypedPassword())
         return;
+    const CipherKeys before = m_form->state().workingKeys;
     takeCryptKeys(m_form->state().workingKeys, m_multiplierField->text(), m_addendField->text(),
                   m_startValueField->text());
+    if (m_form->state().workingKeys != before)
+        m_form->keysChanged();
     m_form->showCommandLineFiles();
     release();
 }

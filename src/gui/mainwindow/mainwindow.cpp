@@ -9,6 +9,7 @@
 #include "apperror.h"
 #include "files/backgroundfilebatch.h"
 #include "mainwindow/keyrouter.h"
+#include "pictures/thumbnailloader.h"
 #include "widgets/filelistbox.h"
 #include "widgets/glyphbutton.h"
 #include "widgets/imagecontrol.h"
@@ -32,6 +33,9 @@ static void initResources() {
 }
 
 namespace {
+
+// The side of the square a thumbnail fits in, in pixels.
+constexpr int kThumbnailSide = 96;
 
 // The built-in start picture, 320 x 240.
 const QString kStartPicture = QStringLiteral(":/startpicture.jpg");
@@ -70,6 +74,8 @@ MainWindow::MainWindow(const QStringList& commandLineFiles, QWidget* parent)
     setOwnColours(this, pal);
     setAutoFillBackground(true);
 
+    m_thumbnails =
+        new ThumbnailLoader(kThumbnailSide, qint64(kDefaultThumbnailCacheMB) << 20, this);
     createControls();
     createActions();
     createMenus();
@@ -91,6 +97,9 @@ MainWindow::~MainWindow() {
     // A running search hands entries to the lists: end it before they go.
     stopSearches();
     qApp->removeEventFilter(m_keyRouter);
+    // The lists leave thumbnail mode before the loader goes.
+    m_jpegList->setThumbnailLoader(nullptr);
+    m_xxxList->setThumbnailLoader(nullptr);
 }
 
 // ---- Controls, commands, menus ------------------------------------------------
@@ -134,6 +143,8 @@ void MainWindow::createControls() {
             [this] { runCommand([this] { jpegListDoubleClicked(); }); });
     connect(m_xxxList, &FileListBox::userDoubleClicked, this,
             [this] { runCommand([this] { xxxListDoubleClicked(); }); });
+    for (FileListBox* list : {m_jpegList, m_xxxList})
+        connect(list, &FileListBox::thumbnailsWanted, this, &MainWindow::requestThumbnails);
 
     m_buttonPanel = makePanel(m_listPanel, QStringLiteral("Panel2"));
     m_buttonPanel->setFixedHeight(41);
@@ -266,6 +277,8 @@ void MainWindow::createActions() {
     addAction("ActionViewXXX", "&XXX List", &MainWindow::showXxxList,
               QKeySequence(Qt::CTRL | Qt::Key_X))
         ->setCheckable(true);
+    addAction("ActionViewThumbnails", "&Thumbnails", &MainWindow::toggleThumbnails)
+        ->setCheckable(true);
     // The command has no shortcut of its own; its menu item carries Ctrl+Q.
     addAction("ActionViewQuickStart", "&Quick Start", &MainWindow::showQuickStart,
               QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -338,7 +351,8 @@ void MainWindow::createMenus() {
     add(search, {"ActionSearchFiles"});
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("View1"));
-    add(view, {"ActionViewImage", "ActionViewJPG", "ActionViewXXX", "-", "ActionViewQuickStart"});
+    add(view, {"ActionViewImage", "ActionViewJPG", "ActionViewXXX", "ActionViewThumbnails", "-",
+               "ActionViewQuickStart"});
     QMenu* internet = bar->addMenu(QStringLiteral("&Internet"));
     internet->setObjectName(QStringLiteral("Internet1"));
     add(internet, {"BrowseURL1", "SendMail2"});

@@ -28,6 +28,7 @@ class QMenu;
 class QPrinter;
 class QPushButton;
 class SkinEngine;
+class ThumbnailLoader;
 class SearchWindow;
 class ImageOptionsDialog;
 class ImagePropertiesDialog;
@@ -68,6 +69,8 @@ public:
     SettingsHive& settingsHive() { return m_settingsHive; }
     // The password dialog created last (null once it is gone).
     PasswordDialog* currentPasswordDialog() const;
+    // What makes and keeps the thumbnails both lists show in thumbnail mode.
+    ThumbnailLoader* thumbnailLoader() const { return m_thumbnails; }
     const QStringList& commandLineFiles() const { return m_commandLineFiles; }
 
     // The face of the window: which list box is shown (each tests its own
@@ -118,6 +121,9 @@ public:
     void showXxxList();
     void showImageView();
     void viewSelectedPicture();
+    // "Thumbnails": both lists show thumbnails or paths as the item's check
+    // mark says; stored at once.
+    void toggleThumbnails();
     void pictureDoubleClicked();
     // Enter and F1 as the main window's shortcut handler sees them, from
     // this window or one of its modeless windows. True when handled here.
@@ -135,6 +141,9 @@ public:
     void askForPassword();
     // "Sealed Encryption": the format of new ".xxx" files, stored at once.
     void toggleSealedEncryption();
+    // The password dialog changed the working keys or the sealed keyring:
+    // the thumbnails made with the old ones are dropped and made again.
+    void keysChanged();
 
     // ---- Settings (start-up reads and saveSettings) -----------------------------
     void saveSettings();
@@ -258,10 +267,15 @@ private:
     void listDoubleClicked(ListKind kind);
     bool enterOnShownList();
     void returnToLastList();
+    // Both lists in thumbnail mode or list mode, as state.thumbnailView says.
+    void applyThumbnailView();
+    // What a list in thumbnail mode asks for, with the current keys.
+    void requestThumbnails(const QStringList& paths);
     void applyWindowFont();
     // Start-up steps that read the settings.
     void setBuiltInValues();
     void readImageOptions();
+    void readThumbnailView();
     void checkVersion();
     void readFolders();
     void readWindowPlacement();
@@ -315,6 +329,9 @@ private:
     QPointer<ImagePropertiesDialog> m_currentPropertyDialog;
     std::shared_ptr<QPrinter> m_printer;
     KeyRouter* m_keyRouter = nullptr;
+    ThumbnailLoader* m_thumbnails = nullptr;
+    // The keys the loader's thumbnails are made with.
+    CipherKeys m_thumbnailKeys{};
     SkinEngine* m_skinEngine = nullptr;
     FontPicker* m_fontPicker = nullptr;
     MailSender* m_mailSender = nullptr;

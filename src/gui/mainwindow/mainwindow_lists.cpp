@@ -7,6 +7,8 @@
 #include "apperror.h"
 #include "files/listfile.h"
 #include "files/listrules.h"
+#include "pictures/thumbnailloader.h"
+#include "settings/settingsstore.h"
 #include "widgets/filelistbox.h"
 
 #include <QAction>
@@ -198,6 +200,38 @@ void MainWindow::viewSelectedPicture() {
     }
     // The checkable action toggles itself; the face decides its mark.
     action("ActionViewImage")->setChecked(shownList() == ListKind::None);
+}
+
+void MainWindow::toggleThumbnails() {
+    m_state.thumbnailView = action("ActionViewThumbnails")->isChecked();
+    runCommand(
+        [this] { saveThumbnailView(m_settingsHive, m_state.settingsKey, m_state.thumbnailView); });
+    applyThumbnailView();
+}
+
+void MainWindow::applyThumbnailView() {
+    const bool on = m_state.thumbnailView;
+    action("ActionViewThumbnails")->setChecked(on);
+    // Thumbnails are made only while they are shown.
+    if (!on)
+        m_thumbnails->clear();
+    for (FileListBox* list : {m_jpegList, m_xxxList}) {
+        list->setThumbnailLoader(on ? m_thumbnails : nullptr);
+        // The selected entry stays in sight through the change of layout.
+        const int selected = list->selectedIndex();
+        if (selected >= 0)
+            list->scrollTo(list->model()->index(selected, 0));
+    }
+}
+
+void MainWindow::requestThumbnails(const QStringList& paths) {
+    // Keys set by other means than the password dialog count too: what was
+    // made with other keys is never shown.
+    if (m_thumbnailKeys != m_state.workingKeys) {
+        keysChanged();
+        return; // the lists ask again
+    }
+    m_thumbnails->request(paths);
 }
 
 void MainWindow::pictureDoubleClicked() {

@@ -3,6 +3,7 @@
 
 #include "apperror.h"
 #include "crypto/sealedformat.h"
+#include "pictures/thumbnailloader.h"
 #include "settings/settingsstore.h"
 
 #include <QDir>
@@ -26,6 +27,13 @@ void MainWindow::readImageOptions() {
     ::readImageOptions(m_settingsHive, m_state);
     runCommand([this] { readSealedEncryption(m_settingsHive, m_state); });
     action("ActionOptionsSealed")->setChecked(m_state.sealNewFiles);
+    readThumbnailView();
+}
+
+void MainWindow::readThumbnailView() {
+    runCommand([this] { ::readThumbnailView(m_settingsHive, m_state); });
+    m_thumbnails->setCacheBound(qint64(m_state.thumbnailCacheMB) << 20);
+    applyThumbnailView();
 }
 
 void MainWindow::toggleSealedEncryption() {

@@ -8,6 +8,7 @@
 #include "dialogs/quickstartwindow.h"
 #include "files/listrules.h"
 #include "messages.h"
+#include "pictures/thumbnailloader.h"
 #include "widgets/filelistbox.h"
 #include "widgets/imagecontrol.h"
 
@@ -205,10 +206,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         if (m_jpegList->count() + m_xxxList->count() != listed)
             saved = runCommand([this] { saveLists(); });
     }
-    if (saved)
+    if (saved) {
+        // No thumbnail outlives the window: the decoded pictures of
+        // encrypted files go with it.
+        m_thumbnails->clear();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 // ---- Password --------------------------------------------------------------------
@@ -227,4 +232,11 @@ void MainWindow::askForPassword() {
     // it, once this window is shown.
     if (isVisible())
         dialog->takeFocus();
+}
+
+void MainWindow::keysChanged() {
+    m_thumbnailKeys = m_state.workingKeys;
+    m_thumbnails->setKeys(m_state.workingKeys);
+    m_jpegList->refreshThumbnails();
+    m_xxxList->refreshThumbnails();
 }

@@ -1,7 +1,18 @@
 #include "widgets/filelistbox.h"
 
+#include "pictures/thumbnailloader.h"
+#include "widgets/thumbnaildelegate.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
+
+namespace {
+
+// Room between the cells of the thumbnail grid.
+constexpr int kGridGap = 6;
+
+} // namespace
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_entries.size());
@@ -63,7 +74,167 @@ FileListBox::FileListBox(QWidget* parent) : QListView(parent), m_model(new FileL
     setUniformItemSizes(true);
     setLayoutMode(QListView::SinglePass);
     setTextElideMode(Qt::ElideMiddle);
+    m_listDelegate = itemDelegate();
+    // Thumbnail mode asks again for what the changed list shows.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            &FileListBox::scheduleThumbnailRequest);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this,
+            &FileListBox::scheduleThumbnailRequest);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &FileListBox::scheduleThumbnailRequest);
 }
+
+FileListBox::~FileListBox() {
+    setThumbnailLoader(nullptr);
+}
+
+// ---- Thumbnail mode -------------------------------------------------------------
+
+void FileListBox::setThumbnailLoader(const ThumbnailLoader* loader) {
+    if (loader == m_loader)
+        return;
+    disconnect(m_readyConnection);
+    m_loader = loader;
+    if (!loader) {
+        // Back to the list of paths: every property the grid changed gets the
+        // value the list has by default, so nothing of the grid stays behind.
+        setViewMode(QListView::ListMode);
+        setFlow(QListView::TopToBottom);
+        setWrapping(false);
+        setResizeMode(QListView::Fixed);
+        setMovement(QListView::Static);
+        setGridSize(QSize());
+        setSelectionRectVisible(false);
+        setItemDelegate(m_listDelegate);
+        m_thumbnailDelegate.reset();
+        scheduleDelayedItemsLayout();
+        return;
+    }
+    auto delegate = std::make_unique<ThumbnailDelegate>(loader, loader->size());
+    setItemDelegate(delegate.get());
+    m_thumbnailDelegate = std::move(delegate);
+    setViewMode(QListView::IconMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    // Entries keep their order: no dragging them about, no rubber band.
+    setMovement(QListView::Static);
+    setSelectionRectVisible(false);
+    fitGridToFont();
+    m_readyConnection =
+        connect(loader, &ThumbnailLoader::thumbnailReady, this, &FileListBox::thumbnailReady);
+    scheduleThumbnailRequest();
+}
+
+void FileListBox::fitGridToFont() {
+    if (!m_thumbnailDelegate)
+        return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    setGridSize(m_thumbnailDelegate->sizeHint(option, QModelIndex()) + QSize(kGridGap, kGridGap));
+}
+
+QRect FileListBox::thumbnailRect(int index) const {
+    if (!m_thumbnailDelegate || index < 0 || index >= count())
+        return {};
+    const QModelIndex i = m_model->index(index);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(i);
+    return m_thumbnailDelegate->pictureRect(option, i);
+}
+
+std::pair<int, int> FileListBox::visibleRange() const {
+    const int n = count();
+    const QRect area = viewport()->rect();
+    // Entries are laid out in their order (down the list, or line by line in
+    // the grid), so both ends are found by halving.
+    const auto firstWhere = [&](auto&& test) {
+        int low = 0, high = n;
+        while (low < high) {
+            const int mid = low + (high - low) / 2;
+            if (test(visualRect(m_model->index(mid))))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low;
+    };
+    const int first = firstWhere([&](const QRect& r) { return r.bottom() >= area.top(); });
+    const int last = firstWhere([&](const QRect& r) { return r.top() > area.bottom(); }) - 1;
+    if (n == 0 || first >= n || last < first)
+        return {-1, -1};
+    return {first, last};
+}
+
+void FileListBox::refreshThumbnails() {
+    if (!showsThumbnails())
+        return;
+    viewport()->update();
+    scheduleThumbnailRequest();
+}
+
+void FileListBox::scheduleThumbnailRequest() {
+    if (!showsThumbnails() || m_requestScheduled)
+        return;
+    m_requestScheduled = true;
+    QTimer::singleShot(0, this, &FileListBox::sendThumbnailRequest);
+}
+
+void FileListBox::sendThumbnailRequest() {
+    m_requestScheduled = false;
+    // A hidden list waits until it is shown.
+    if (!showsThumbnails() || !isVisible())
+        return;
+    const QStringList& all = entries();
+    const int n = int(all.size());
+    auto [first, last] = visibleRange();
+    if (first < 0)
+        first = last = n; // nothing visible: the whole list in its order
+    QStringList paths;
+    paths.reserve(n);
+    for (int i = first; i < n && i <= last; ++i)
+        paths.append(all.at(i));
+    // Then what follows the visible part (where scrolling usually goes),
+    // then what precedes it.
+    for (int i = last + 1; i < n; ++i)
+        paths.append(all.at(i));
+    for (int i = 0; i < first && i < n; ++i)
+        paths.append(all.at(i));
+    emit thumbnailsWanted(paths);
+}
+
+void FileListBox::thumbnailReady(const QString& path) {
+    if (!isVisible())
+        return;
+    const auto [first, last] = visibleRange();
+    for (int row = first; row >= 0 && row <= last; ++row) {
+        if (entry(row) == path)
+            update(m_model->index(row));
+    }
+}
+
+void FileListBox::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    scheduleThumbnailRequest();
+}
+
+void FileListBox::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    scheduleThumbnailRequest();
+}
+
+void FileListBox::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    scheduleThumbnailRequest();
+}
+
+void FileListBox::changeEvent(QEvent* event) {
+    QListView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitGridToFont();
+}
+
+// ---- Entries and selection ---------------------------------------------------------
 
 void FileListBox::deleteAt(int index) {
     deleteRange(index, 1);
