@@ -524,6 +524,42 @@ private slots:
         QVERIFY(recorder.texts().isEmpty());
     }
 
+    // A name that shows one picture and is then put in place again by
+    // Decrypt and Encrypt with another picture shows the new one.
+    void fileMadeAgainShowsItsNewPicture() {
+        MainWindowFixture fx;
+        MessageRecorder recorder;
+        startReady(fx);
+        MainWindow& form = fx.form();
+        form.state().workingKeys = kKeys;
+        const QColor red(220, 20, 30);
+        const QColor blue(20, 30, 220);
+        const QString encrypted = fx.root() + "/p.xxx";
+        const QString plain = fx.root() + "/p.jpg";
+        putFile(encrypted, cipherBuffer(solidJpeg(64, 48, red), kKeys, true));
+        form.xxxList()->setEntries({encrypted});
+        setThumbnails(form, true);
+        showList(form, true);
+        FileListBox* xxxList = form.xxxList();
+        QVERIFY(waitForThumbnail(form, encrypted));
+        const QRect square = xxxList->thumbnailRect(0);
+        const QPoint middle(square.width() / 2, square.height() / 2);
+        QTRY_VERIFY(near(drawnThumbnail(xxxList, 0).pixel(middle), red));
+
+        QTest::keyClick(xxxList, Qt::Key_Home);
+        form.action("ActionOptionDecrypt")->trigger();
+        QCOMPARE(form.jpegList()->entries(), QStringList{plain});
+        putFile(plain, solidJpeg(64, 48, blue)); // the user edits the photo
+        showList(form, false);
+        QTest::keyClick(form.jpegList(), Qt::Key_Home);
+        form.action("ActionOptionEncrypt")->trigger();
+        QCOMPARE(xxxList->entries(), QStringList{encrypted});
+        showList(form, true);
+        QVERIFY(waitForThumbnail(form, encrypted));
+        QTRY_VERIFY(near(drawnThumbnail(xxxList, 0).pixel(middle), blue));
+        QVERIFY(recorder.texts().isEmpty());
+    }
+
     // The three placeholders differ from each other and from the ground.
     void placeholdersDiffer() {
         const QPalette palette = QApplication::palette();

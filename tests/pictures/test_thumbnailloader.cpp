@@ -104,6 +104,7 @@ private slots:
     void smallerBoundDropsTheLastAsked();
     void setKeysDropsThumbnailsAndLateResults();
     void clearDropsEverything();
+    void forgetDropsThumbnailsOfChangedFiles();
     void destroyingWhileAJobRunsIsSafe();
     void destroyingWhileDecodingRealFilesIsSafe();
 };
@@ -307,6 +308,44 @@ void TestThumbnailLoader::clearDropsEverything() {
     loader.request({"/p/d.jpg"});
     QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, kPatience);
     QVERIFY(loader.cached("/p/d.jpg").has_value());
+}
+
+// A file put in place again under a shown name (Encrypt, Decrypt) must not
+// keep the thumbnail of what was there before, neither a cached one nor one
+// in hand while it changed.
+void TestThumbnailLoader::forgetDropsThumbnailsOfChangedFiles() {
+    std::atomic<int> version{1}; // what "the file on disk" holds now
+    QSemaphore started;
+    QSemaphore gate;
+    ThumbnailLoader loader(8, 1 << 20);
+    loader.setThreadCount(1);
+    loader.setMaker([&](const QString&, const CipherKeys&, int) {
+        const int seen = version.load();
+        started.release();
+        gate.acquire();
+        Thumbnail t;
+        t.state = ThumbnailState::Picture;
+        t.image = QImage(8, 8, QImage::Format_RGB32);
+        t.image.fill(qRgb(0, seen, 0));
+        return t;
+    });
+    QSignalSpy ready(&loader, &ThumbnailLoader::thumbnailReady);
+    const QStringList paths{"/p/a.xxx", "/p/b.xxx"};
+    loader.request(paths);
+    QVERIFY(started.tryAcquire(1, kPatience));
+    gate.release(1); // a.xxx made from the first file
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, kPatience);
+    QVERIFY(started.tryAcquire(1, kPatience)); // b.xxx in hand, first file
+
+    version = 2;
+    loader.forget(paths);
+    QVERIFY(!loader.cached(paths[0]).has_value());
+    loader.request(paths); // the list asks again after its change
+    gate.release(100);
+    QTRY_VERIFY_WITH_TIMEOUT(loader.cached(paths[0]) && loader.cached(paths[1]), kPatience);
+    settle(loader);
+    for (const QString& path : paths)
+        QCOMPARE(loader.cached(path)->image.pixel(0, 0), qRgb(0, 2, 0));
 }
 
 void TestThumbnailLoader::destroyingWhileAJobRunsIsSafe() {

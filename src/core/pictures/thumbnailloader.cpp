@@ -99,7 +99,11 @@ void ThumbnailLoader::finished(quint64 generation, const QString& path,
                                const Thumbnail& thumbnail) {
     --m_running;
     bool kept = false;
-    if (generation == m_generation) {
+    if (generation == m_generation && m_forgottenInHand.remove(path)) {
+        m_inHand.remove(path);
+        if (rankOf(path) != kNotRequested)
+            m_pending.push_front(path); // made from the file as it is now
+    } else if (generation == m_generation) {
         m_inHand.remove(path);
         const int rank = rankOf(path);
         const qint64 bytes = thumbnail.image.sizeInBytes();
@@ -192,6 +196,15 @@ void ThumbnailLoader::clear() {
     m_rank.clear();
     m_pending.clear();
     m_inHand.clear();
+    m_forgottenInHand.clear();
+}
+
+void ThumbnailLoader::forget(const QStringList& paths) {
+    for (const QString& path : paths) {
+        evict(path);
+        if (m_inHand.contains(path))
+            m_forgottenInHand.insert(path, true);
+    }
 }
 
 void ThumbnailLoader::setCacheBound(qint64 bytes) {

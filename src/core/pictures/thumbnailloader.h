@@ -53,6 +53,10 @@ public:
     void setKeys(const CipherKeys& keys);
     // Drops every thumbnail and every request.
     void clear();
+    // Drops the thumbnails of `paths`, which may name other pictures now (a
+    // file put in place again by Encrypt or Decrypt); one in hand for them
+    // is thrown away when done and made again if it is still asked for.
+    void forget(const QStringList& paths);
 
     void setCacheBound(qint64 bytes);
     qint64 cacheBound() const { return m_cacheBound; }
@@ -107,7 +111,8 @@ private:
     QStringList m_requested;    // the current request, in order
     QHash<QString, int> m_rank; // position of each path in it
     std::deque<QString> m_pending;
-    QHash<QString, bool> m_inHand; // paths in hand for the current generation
-    int m_running = 0;             // jobs in hand, of any generation
+    QHash<QString, bool> m_inHand;          // paths in hand for the current generation
+    QHash<QString, bool> m_forgottenInHand; // in hand, but forgotten since they started
+    int m_running = 0;                      // jobs in hand, of any generation
     QThreadPool m_pool;
 };

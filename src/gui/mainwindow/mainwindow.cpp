@@ -143,8 +143,10 @@ void MainWindow::createControls() {
             [this] { runCommand([this] { jpegListDoubleClicked(); }); });
     connect(m_xxxList, &FileListBox::userDoubleClicked, this,
             [this] { runCommand([this] { xxxListDoubleClicked(); }); });
-    for (FileListBox* list : {m_jpegList, m_xxxList})
+    for (FileListBox* list : {m_jpegList, m_xxxList}) {
         connect(list, &FileListBox::thumbnailsWanted, this, &MainWindow::requestThumbnails);
+        connect(list, &FileListBox::entriesAppended, m_thumbnails, &ThumbnailLoader::forget);
+    }
 
     m_buttonPanel = makePanel(m_listPanel, QStringLiteral("Panel2"));
     m_buttonPanel->setFixedHeight(41);

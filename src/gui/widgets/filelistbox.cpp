@@ -81,6 +81,10 @@ FileListBox::FileListBox(QWidget* parent) : QListView(parent), m_model(new FileL
     connect(m_model, &QAbstractItemModel::rowsRemoved, this,
             &FileListBox::scheduleThumbnailRequest);
     connect(m_model, &QAbstractItemModel::modelReset, this, &FileListBox::scheduleThumbnailRequest);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                emit entriesAppended(m_model->entries().mid(first, last - first + 1));
+            });
 }
 
 FileListBox::~FileListBox() {

@@ -84,6 +84,9 @@ signals:
     // visible ones first, then the rest. Sent again, once per turn of the
     // event loop at most, after scrolling, resizing, showing and list changes.
     void thumbnailsWanted(const QStringList& paths);
+    // Entries were appended (files that Encrypt, Decrypt or a search put in
+    // the list, perhaps under a name that showed another picture before).
+    void entriesAppended(const QStringList& paths);
     // The user clicked an entry or moved the selection with the keyboard.
     void userSelected();
     // The user double-clicked the list, on an entry or not.
