@@ -24,7 +24,9 @@ QLabel* makeValue(QWidget* parent, const char* name) {
 
 BatchProgressDialog::BatchProgressDialog(const BatchProgress& progress, bool encrypt,
                                          QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), m_progress(progress) {
+    // Not kept on top: the failure messages and questions of the run it shows
+    // must come above it.
+    : QDialog(parent, Qt::Dialog), m_progress(progress) {
     setObjectName(QStringLiteral("FormBatchProgress"));
     setWindowTitle(encrypt ? QStringLiteral("Encrypting files")
                            : QStringLiteral("Decrypting files"));
