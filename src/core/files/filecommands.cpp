@@ -143,8 +143,40 @@ qint32 runFileCipher(int sourceFd, int targetFd, bool encrypt, const CipherKeys&
     return component.cipherWithKeys(sourceFd, targetFd, encrypt, keys);
 }
 
-FileCommandBatch::FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run)
-    : m_encrypt(encrypt), m_keys(keys), m_run(std::move(run)) {}
+namespace {
+
+// Whether a run is the program's own cipher component, which a batch runs
+// with buffers and a thread kept for all its files; a replaced run (tests
+// simulating faults) is called as it is, file by file.
+bool isBuiltInRun(const CipherFileRun& run) {
+    using Plain = qint32 (*)(int, int, bool, const CipherKeys&);
+    const Plain* function = run.target<Plain>();
+    return function && *function == &runFileCipher;
+}
+
+} // namespace
+
+FileCommandBatch::FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run,
+                                   std::shared_ptr<SealKeyring> sealKeys)
+    : m_encrypt(encrypt), m_keys(keys), m_run(std::move(run)), m_builtInRun(isBuiltInRun(m_run)),
+      m_sealKeys(sealKeys ? std::move(sealKeys)
+                          : std::shared_ptr<SealKeyring>(sealKeyring().snapshot())) {}
+
+qint32 FileCommandBatch::runCipher(int sourceFd, int targetFd) {
+    if (!m_builtInRun)
+        return m_run(sourceFd, targetFd, m_encrypt, m_keys);
+    if (!m_cipherRunner)
+        m_cipherRunner = std::make_unique<FileCipherRunner>();
+    return m_cipherRunner->run(sourceFd, targetFd, m_encrypt, m_keys);
+}
+
+SealResult FileCommandBatch::runSealed(int sourceFd, int targetFd, bool seal,
+                                       const SealParameters& parameters) {
+    if (!m_sealedRunner)
+        m_sealedRunner = std::make_unique<SealedFileRunner>();
+    return seal ? m_sealedRunner->seal(sourceFd, targetFd, *m_sealKeys, parameters)
+                : m_sealedRunner->open(sourceFd, targetFd, *m_sealKeys);
+}
 
 FileCommandBatch::~FileCommandBatch() {
     waitForRemovals();
@@ -211,14 +243,13 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
     SealResult sealRun;
     if (sealed) {
         const SealParameters parameters = newFileSealParameters();
-        sealRun = m_encrypt ? sealFile(in.fd.get(), temporary->fd(), sealKeyring(), parameters)
-                            : openSealedFile(in.fd.get(), temporary->fd(), sealKeyring());
+        sealRun = runSealed(in.fd.get(), temporary->fd(), m_encrypt, parameters);
         result.written = low32(off_t(sealRun.written));
         expectedSize =
             m_encrypt ? qint64(sealedSize(std::uint64_t(in.status.st_size), parameters.chunkSize))
                       : qint64(sealRun.written);
     } else {
-        result.written = m_run(in.fd.get(), temporary->fd(), m_encrypt, m_keys);
+        result.written = runCipher(in.fd.get(), temporary->fd());
     }
     struct stat written {};
     if (::fstat(temporary->fd(), &written) == 0)
@@ -358,8 +389,9 @@ void FileCommandBatch::waitForRemovals() {
 
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
                      const FileCommandReport& report, const CipherFileRun& run,
-                     NewFileFormat format, const FileBatchWatch& watch) {
-    FileCommandBatch batch(encrypt, keys, run);
+                     NewFileFormat format, const FileBatchWatch& watch,
+                     std::shared_ptr<SealKeyring> sealKeys) {
+    FileCommandBatch batch(encrypt, keys, run, std::move(sealKeys));
     batch.removeSourcesInBackground();
     batch.sealNewFiles(format == NewFileFormat::Sealed);
     if (watch.progress)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/cipher.h"
+#include "crypto/filecipher.h"
 #include "crypto/sealedformat.h"
 #include "files/batchprogress.h"
 #include "files/temporaryfile.h"
@@ -89,8 +90,13 @@ enum class NewFileFormat { Classic, Sealed };
 // Encrypts (or decrypts) files into targetNameFor(source, encrypt),
 // several at a time with one flush to disk for all of them.
 //
+// The keys are those of the batch's start: the classic keys given, and for
+// sealed files a snapshot of the session's keyring (sealKeyring()) taken
+// when the batch is made, unless one is given; a password given meanwhile
+// changes no file of the batch.
+//
 // Decrypting reads both formats: a file that begins with the sealed magic is
-// opened with the session's keyring (sealKeyring()) and passes only when
+// opened with the batch's keyring and passes only when
 // every chunk authenticated; a wrong password or a damaged file fails, with
 // its temporary removed. After sealNewFiles(), files are encrypted sealed:
 // the written size must then be the sealed size of the source.
@@ -124,7 +130,8 @@ enum class NewFileFormat { Classic, Sealed };
 // The only message shown is the cipher's own "ERROR: Cannot write to drive.".
 class FileCommandBatch {
 public:
-    FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run = runFileCipher);
+    FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run = runFileCipher,
+                     std::shared_ptr<SealKeyring> sealKeys = nullptr);
     ~FileCommandBatch();
     FileCommandBatch(const FileCommandBatch&) = delete;
     FileCommandBatch& operator=(const FileCommandBatch&) = delete;
@@ -154,9 +161,17 @@ private:
     };
     // Removes leftovers of killed runs from a folder, once per batch.
     void tidyFolder(const QByteArray& folder);
+    // The cipher or sealed run over one file, with the batch's buffers.
+    qint32 runCipher(int sourceFd, int targetFd);
+    SealResult runSealed(int sourceFd, int targetFd, bool seal, const SealParameters& parameters);
     bool m_encrypt;
     CipherKeys m_keys;
     CipherFileRun m_run;
+    bool m_builtInRun; // m_run is runFileCipher: the batch's runner does it
+    std::shared_ptr<SealKeyring> m_sealKeys;
+    // Made on first use and kept for every file of the batch.
+    std::unique_ptr<FileCipherRunner> m_cipherRunner;
+    std::unique_ptr<SealedFileRunner> m_sealedRunner;
     std::vector<Prepared> m_pending;
     QList<QByteArray> m_tidiedFolders;
     qint64 m_pendingBytes = 0;
@@ -190,11 +205,14 @@ struct FileBatchWatch {
 // committed; after a report returned false (or a stop) the rest of them are
 // still reported, with moreToStart false, and no further source is started.
 // The files before stay done. Sources are deleted in the background; the
-// call ends once every one of them is gone.
+// call ends once every one of them is gone. The keys are taken once, at the
+// start (sealKeys, or a snapshot of the session's keyring made then): every
+// file of the run uses them.
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
                      const FileCommandReport& report, const CipherFileRun& run = runFileCipher,
                      NewFileFormat format = NewFileFormat::Classic,
-                     const FileBatchWatch& watch = {});
+                     const FileBatchWatch& watch = {},
+                     std::shared_ptr<SealKeyring> sealKeys = nullptr);
 
 // One file as a batch of one.
 FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,
