@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +21,8 @@ namespace {
 // How much a run of many files writes before each flush to disk.
 constexpr int kBatchFiles = 256;
 constexpr qint64 kBatchBytes = qint64(256) << 20;
+// Files a run of many files works on at once.
+constexpr int kFilesInHand = 2;
 
 QByteArray folderOf(const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
@@ -156,42 +160,129 @@ bool isBuiltInRun(const CipherFileRun& run) {
 
 } // namespace
 
+// Does add()'s work for a batch on a thread of its own, one file at a
+// time, with buffers of its own.
+class FileCommandBatch::Worker {
+public:
+    explicit Worker(FileCommandBatch& batch) : m_batch(batch) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Worker() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    bool idle() const { return !m_assigned; }
+
+    // Starts on a file; the worker must be idle.
+    void start(const QString& source, bool targetTaken) {
+        m_assigned = true;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_source = source;
+            m_targetTaken = targetTaken;
+            m_busy = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // Waits until the file is done and takes it; the worker is idle again.
+    Prepared take() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_busy; });
+        m_assigned = false;
+        return std::move(m_done);
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_busy || m_stop; });
+            if (!m_busy)
+                return;
+            const QString source = m_source;
+            const bool targetTaken = m_targetTaken;
+            lock.unlock();
+            Prepared done = m_batch.prepare(source, m_runners, targetTaken);
+            lock.lock();
+            m_done = std::move(done);
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+
+    FileCommandBatch& m_batch;
+    Runners m_runners;
+    bool m_assigned = false; // on the batch's thread
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QString m_source;
+    bool m_targetTaken = false;
+    bool m_busy = false;
+    bool m_stop = false;
+    Prepared m_done;
+    std::thread m_thread;
+};
+
 FileCommandBatch::FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run,
                                    std::shared_ptr<SealKeyring> sealKeys)
     : m_encrypt(encrypt), m_keys(keys), m_run(std::move(run)), m_builtInRun(isBuiltInRun(m_run)),
       m_sealKeys(sealKeys ? std::move(sealKeys)
                           : std::shared_ptr<SealKeyring>(sealKeyring().snapshot())) {}
 
-qint32 FileCommandBatch::runCipher(int sourceFd, int targetFd) {
-    if (!m_builtInRun)
-        return m_run(sourceFd, targetFd, m_encrypt, m_keys);
-    if (!m_cipherRunner)
-        m_cipherRunner = std::make_unique<FileCipherRunner>();
-    return m_cipherRunner->run(sourceFd, targetFd, m_encrypt, m_keys);
-}
-
-SealResult FileCommandBatch::runSealed(int sourceFd, int targetFd, bool seal,
-                                       const SealParameters& parameters) {
-    if (!m_sealedRunner)
-        m_sealedRunner = std::make_unique<SealedFileRunner>();
-    return seal ? m_sealedRunner->seal(sourceFd, targetFd, *m_sealKeys, parameters)
-                : m_sealedRunner->open(sourceFd, targetFd, *m_sealKeys);
-}
-
 FileCommandBatch::~FileCommandBatch() {
+    dropStarted();
+    m_workers.clear();
     waitForRemovals();
     // Pending temporaries are removed with their objects.
 }
 
+qint32 FileCommandBatch::runCipher(int sourceFd, int targetFd, Runners& runners) const {
+    if (!m_builtInRun)
+        return m_run(sourceFd, targetFd, m_encrypt, m_keys);
+    if (!runners.cipher)
+        runners.cipher = std::make_unique<FileCipherRunner>();
+    return runners.cipher->run(sourceFd, targetFd, m_encrypt, m_keys);
+}
+
+SealResult FileCommandBatch::runSealed(int sourceFd, int targetFd, bool seal,
+                                       const SealParameters& parameters, Runners& runners) const {
+    if (!runners.sealed)
+        runners.sealed = std::make_unique<SealedFileRunner>();
+    return seal ? runners.sealed->seal(sourceFd, targetFd, *m_sealKeys, parameters)
+                : runners.sealed->open(sourceFd, targetFd, *m_sealKeys);
+}
+
 void FileCommandBatch::tidyFolder(const QByteArray& folder) {
+    const std::lock_guard lock(m_tidyMutex);
     if (m_tidiedFolders.contains(folder))
         return;
     m_tidiedFolders.append(folder);
     removeLeftoverTemporaryFiles(folder);
 }
 
+bool FileCommandBatch::targetPending(const QString& target) const {
+    for (const Prepared& p : m_pending)
+        if (p.result.target == target)
+            return true;
+    return false;
+}
+
 FileCommandResult FileCommandBatch::add(const QString& source) {
-    FileCommandResult result;
+    return accept(prepare(source, m_runners, targetPending(targetNameFor(source, m_encrypt))));
+}
+
+FileCommandBatch::Prepared FileCommandBatch::prepare(const QString& source, Runners& runners,
+                                                     bool targetTaken) {
+    Prepared prepared;
+    FileCommandResult& result = prepared.result;
     result.source = source;
     result.target = targetNameFor(source, m_encrypt);
     const QByteArray sourcePath = encodePath(source);
@@ -205,36 +296,33 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
     // Never replace a file that is there (also a dangling link of that name),
     // nor one that an earlier entry of this batch is about to become.
     struct stat st;
-    bool taken = ::lstat(targetPath.constData(), &st) == 0;
-    for (const Prepared& p : m_pending)
-        taken = taken || p.result.target == result.target;
-    if (taken) {
+    if (targetTaken || ::lstat(targetPath.constData(), &st) == 0) {
         result.outcome = FileCommandOutcome::TargetExists;
         result.reason = QStringLiteral("%1 already exists").arg(result.target);
-        return result;
+        return prepared;
     }
     if (!in.valid()) {
         result.outcome = FileCommandOutcome::Failed;
         result.reason = sourceRefusal(sourcePath, in);
-        return result;
+        return prepared;
     }
     // Only a JPEG is encrypted: a decrypted file must begin like one, so
     // anything else could never be decrypted again.
     if (m_encrypt && !beginsWithJpegStart(in.fd.get())) {
         result.outcome = FileCommandOutcome::Failed;
         result.reason = QStringLiteral("it is not a JPEG file (it does not begin with FF D8 FF)");
-        return result;
+        return prepared;
     }
 
     tidyFolder(folder);
     std::unique_ptr<TemporaryFile> temporary = TemporaryFile::createIn(folder);
     if (!temporary) {
         const int error = errno;
-        messages().error(QStringLiteral("ERROR: Cannot write to drive."));
+        prepared.cannotWrite = true;
         result.outcome = FileCommandOutcome::Failed;
         result.reason = QStringLiteral("cannot create a file in %1: %2")
                             .arg(decodePath(folder), systemReason(error));
-        return result;
+        return prepared;
     }
 
     // A sealed source is opened as one whatever the batch's format.
@@ -243,13 +331,13 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
     SealResult sealRun;
     if (sealed) {
         const SealParameters parameters = newFileSealParameters();
-        sealRun = runSealed(in.fd.get(), temporary->fd(), m_encrypt, parameters);
+        sealRun = runSealed(in.fd.get(), temporary->fd(), m_encrypt, parameters, runners);
         result.written = low32(off_t(sealRun.written));
         expectedSize =
             m_encrypt ? qint64(sealedSize(std::uint64_t(in.status.st_size), parameters.chunkSize))
                       : qint64(sealRun.written);
     } else {
-        result.written = runCipher(in.fd.get(), temporary->fd());
+        result.written = runCipher(in.fd.get(), temporary->fd(), runners);
     }
     struct stat written {};
     if (::fstat(temporary->fd(), &written) == 0)
@@ -259,23 +347,23 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
     if (sealed && !sealRun.ok()) {
         result.reason = sealStatusText(sealRun.status);
         result.sealStatus = sealRun.status;
-        return result;
+        return prepared;
     }
     if (result.written != low32(off_t(expectedSize)) || written.st_size != expectedSize ||
         (!sealed && result.sourceSize != result.targetSize) || result.targetSize == 0) {
         result.reason = QStringLiteral("the new file is incomplete (%1 of %2 bytes written)")
                             .arg(result.written)
                             .arg(low32(off_t(expectedSize)));
-        return result;
+        return prepared;
     }
     if (!m_encrypt && !beginsWithJpegStart(temporary->fd())) {
         result.reason = QStringLiteral("it does not decrypt to a JPEG file with this password");
-        return result;
+        return prepared;
     }
     if (!stillTheFileThatWasRead(sourcePath, in.status)) {
         result.outcome = FileCommandOutcome::SourceChanged;
         result.reason = QStringLiteral("it changed while it was being read");
-        return result;
+        return prepared;
     }
     // Complete: now, and only through the descriptor, the source's mode.
     (void)::fchmod(temporary->fd(), in.status.st_mode & 0777);
@@ -283,9 +371,73 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
     ::sync_file_range(temporary->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     result.outcome = FileCommandOutcome::Pending;
     result.reason.clear();
+    prepared.temporary = std::move(temporary);
+    prepared.sourcePath = sourcePath;
+    prepared.sourceStatus = in.status;
+    prepared.targetPath = targetPath;
+    prepared.folder = folder;
+    return prepared;
+}
+
+FileCommandResult FileCommandBatch::accept(Prepared prepared) {
+    FileCommandResult& result = prepared.result;
+    if (prepared.cannotWrite)
+        messages().error(QStringLiteral("ERROR: Cannot write to drive."));
+    // Started ahead, a file may meet the name an earlier one has taken since.
+    if (result.outcome == FileCommandOutcome::Pending && targetPending(result.target)) {
+        result.outcome = FileCommandOutcome::TargetExists;
+        result.reason = QStringLiteral("%1 already exists").arg(result.target);
+    }
+    if (result.outcome != FileCommandOutcome::Pending)
+        return result; // a temporary goes with `prepared`
     m_pendingBytes += result.targetSize;
-    m_pending.push_back({result, std::move(temporary), sourcePath, in.status, targetPath, folder});
-    return result;
+    const FileCommandResult accepted = result;
+    m_pending.push_back(std::move(prepared));
+    return accepted;
+}
+
+void FileCommandBatch::keepFilesInHand(int count) {
+    m_inHandLimit = std::max(1, count);
+    if (m_inHandLimit == 1)
+        return;
+    try {
+        while (int(m_workers.size()) < m_inHandLimit)
+            m_workers.push_back(std::make_unique<Worker>(*this));
+    } catch (const std::system_error&) {
+        // No thread to be had: the files are done one by one after all.
+        m_workers.clear();
+        m_inHandLimit = 1;
+    }
+}
+
+void FileCommandBatch::startFile(const QString& source) {
+    Worker* worker = nullptr;
+    for (const std::unique_ptr<Worker>& w : m_workers)
+        if (w->idle()) {
+            worker = w.get();
+            break;
+        }
+    if (worker) {
+        // Checked against the files pending now; those still in hand are
+        // checked when each is taken in (accept).
+        worker->start(source, targetPending(targetNameFor(source, m_encrypt)));
+    }
+    m_started.push_back({source, worker});
+}
+
+FileCommandResult FileCommandBatch::finishOldest() {
+    const Started oldest = m_started.front();
+    m_started.pop_front();
+    if (!oldest.worker)
+        return add(oldest.source);
+    return accept(oldest.worker->take());
+}
+
+void FileCommandBatch::dropStarted() {
+    for (const Started& started : m_started)
+        if (started.worker)
+            started.worker->take(); // its temporary goes with it
+    m_started.clear();
 }
 
 std::vector<FileCommandResult> FileCommandBatch::commit() {
@@ -394,29 +546,43 @@ void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys&
     FileCommandBatch batch(encrypt, keys, run, std::move(sealKeys));
     batch.removeSourcesInBackground();
     batch.sealNewFiles(format == NewFileFormat::Sealed);
+    // The program's own cipher keeps two files in hand, one on each core:
+    // the next one is read and enciphered while the one before is written.
+    // A replaced run (a test's) sees one file at a time, as a user would.
+    if (isBuiltInRun(run))
+        batch.keepFilesInHand(kFilesInHand);
     if (watch.progress)
         watch.progress->startFor(sources);
     qsizetype next = 0; // the next source to start
     bool stopped = false;
+    bool refused = false; // a report said stop
     const auto stopAsked = [&] {
         if (watch.stop && watch.stop->load())
             stopped = true;
         return stopped;
     };
     const auto tell = [&](const FileCommandResult& result) {
-        const bool moreToStart = !stopAsked() && next < sources.size();
-        if (!report(result, moreToStart))
+        // Files started ahead but not yet reported still count as to start:
+        // the user may stop before them.
+        const bool moreToStart =
+            !stopAsked() && (next < sources.size() || batch.startedCount() > 0);
+        if (!report(result, moreToStart)) {
             stopped = true;
+            refused = true;
+        }
     };
     const auto commit = [&] {
         for (const FileCommandResult& result : batch.commit())
             tell(result);
     };
-    while (!stopAsked() && next < sources.size()) {
-        const QString& source = sources.at(next++);
+    for (;;) {
+        while (!stopAsked() && next < sources.size() && batch.startedCount() < batch.filesInHand())
+            batch.startFile(sources.at(next++));
+        if (batch.startedCount() == 0)
+            break;
         if (watch.progress)
-            watch.progress->fileStarted(source);
-        const FileCommandResult result = batch.add(source);
+            watch.progress->fileStarted(batch.oldestStarted());
+        const FileCommandResult result = batch.finishOldest();
         if (watch.progress)
             watch.progress->fileFinished(result.sourceSize);
         if (result.outcome != FileCommandOutcome::Pending) {
@@ -425,6 +591,10 @@ void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys&
         } else if (batch.pendingCount() >= kBatchFiles || batch.pendingBytes() >= kBatchBytes) {
             commit();
         }
+        // Told to stop, the files started ahead are left as they were;
+        // Cancel still finishes the files in hand.
+        if (refused)
+            batch.dropStarted();
     }
     commit();
     batch.waitForRemovals();

@@ -10,8 +10,10 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -146,6 +148,24 @@ public:
     int pendingCount() const { return int(m_pending.size()); }
     qint64 pendingBytes() const { return m_pendingBytes; }
 
+    // Several files in hand at once, for a run of many files: startFile()
+    // hands a source to one of `count` threads of the batch's own, which
+    // does what add() does (each with buffers of its own) while the caller
+    // goes on; finishOldest() waits for the oldest file started and returns
+    // what add() would have, in the order the files were started, and puts
+    // it among the pending ones. With a count of 1 (the default) nothing
+    // runs ahead: finishOldest() does add() on the caller's thread. Called
+    // before the first file.
+    void keepFilesInHand(int count);
+    int filesInHand() const { return m_inHandLimit; }
+    void startFile(const QString& source);
+    int startedCount() const { return int(m_started.size()); }
+    const QString& oldestStarted() const { return m_started.front().source; }
+    FileCommandResult finishOldest();
+    // Waits for the files started and not finished, and drops them: their
+    // temporaries are removed, their sources and targets stay untouched.
+    void dropStarted();
+
 private:
     struct Prepared {
         FileCommandResult result;
@@ -153,31 +173,56 @@ private:
         QByteArray sourcePath;
         struct stat sourceStatus; // when reading began
         QByteArray targetPath;
-        QByteArray folder; // of both the temporary and the target
+        QByteArray folder;        // of both the temporary and the target
+        bool cannotWrite = false; // says "Cannot write to drive." when accepted
     };
     struct SourceToRemove {
         QByteArray path;
         struct stat status;
     };
+    // The buffers and writing threads of the cipher and sealed runs, made
+    // on first use and kept for every file one thread does.
+    struct Runners {
+        std::unique_ptr<FileCipherRunner> cipher;
+        std::unique_ptr<SealedFileRunner> sealed;
+    };
+    class Worker;
+    struct Started {
+        QString source;
+        Worker* worker; // null: done by finishOldest itself
+    };
+
+    // Everything add() does up to the commit, on any thread: the target is
+    // written into a temporary and checked. `targetTaken` tells that an
+    // earlier file of the batch is to get the same name.
+    Prepared prepare(const QString& source, Runners& runners, bool targetTaken);
+    // Takes a prepared file in, on the caller's thread: says what it had to
+    // say and keeps it among the pending ones.
+    FileCommandResult accept(Prepared prepared);
+    bool targetPending(const QString& target) const;
     // Removes leftovers of killed runs from a folder, once per batch.
     void tidyFolder(const QByteArray& folder);
-    // The cipher or sealed run over one file, with the batch's buffers.
-    qint32 runCipher(int sourceFd, int targetFd);
-    SealResult runSealed(int sourceFd, int targetFd, bool seal, const SealParameters& parameters);
+    // The cipher or sealed run over one file.
+    qint32 runCipher(int sourceFd, int targetFd, Runners& runners) const;
+    SealResult runSealed(int sourceFd, int targetFd, bool seal, const SealParameters& parameters,
+                         Runners& runners) const;
     bool m_encrypt;
     CipherKeys m_keys;
     CipherFileRun m_run;
-    bool m_builtInRun; // m_run is runFileCipher: the batch's runner does it
+    bool m_builtInRun; // m_run is runFileCipher: the batch's runners do it
     std::shared_ptr<SealKeyring> m_sealKeys;
-    // Made on first use and kept for every file of the batch.
-    std::unique_ptr<FileCipherRunner> m_cipherRunner;
-    std::unique_ptr<SealedFileRunner> m_sealedRunner;
+    Runners m_runners; // of the caller's thread
     std::vector<Prepared> m_pending;
+    std::mutex m_tidyMutex;
     QList<QByteArray> m_tidiedFolders;
     qint64 m_pendingBytes = 0;
     bool m_removeInBackground = false;
     bool m_seal = false;
     std::thread m_remover;
+    int m_inHandLimit = 1;
+    std::deque<Started> m_started;
+    // Last, so they stop before anything they use goes.
+    std::vector<std::unique_ptr<Worker>> m_workers;
 };
 
 // Hears each result of runFileCommands. moreToStart tells whether sources
