@@ -18,9 +18,11 @@
 
 namespace {
 
-// How much a run of many files writes before each flush to disk.
-constexpr int kBatchFiles = 256;
-constexpr qint64 kBatchBytes = qint64(256) << 20;
+// How much a run of many files writes before each flush to disk: the flush
+// and the removal of the sources go on while the next files are done, so
+// the last group, waited for at the end, stays short.
+constexpr int kBatchFiles = 64;
+constexpr qint64 kBatchBytes = qint64(64) << 20;
 // Files a run of many files works on at once.
 constexpr int kFilesInHand = 2;
 
@@ -241,6 +243,7 @@ FileCommandBatch::~FileCommandBatch() {
     dropStarted();
     m_workers.clear();
     waitForRemovals();
+    // Results not taken are dropped; their files are in place.
     // Pending temporaries are removed with their objects.
 }
 
@@ -441,9 +444,50 @@ void FileCommandBatch::dropStarted() {
 }
 
 std::vector<FileCommandResult> FileCommandBatch::commit() {
+    std::vector<FileCommandResult> results = takeCommitted(true);
     std::vector<Prepared> pending = std::move(m_pending);
     m_pending.clear();
     m_pendingBytes = 0;
+    for (FileCommandResult& result : commitPrepared(std::move(pending)))
+        results.push_back(std::move(result));
+    return results;
+}
+
+void FileCommandBatch::commitInBackground() {
+    joinCommitter();
+    std::vector<Prepared> pending = std::move(m_pending);
+    m_pending.clear();
+    m_pendingBytes = 0;
+    if (pending.empty())
+        return;
+    const auto work = [this](std::vector<Prepared> files) {
+        std::vector<FileCommandResult> results = commitPrepared(std::move(files));
+        const std::lock_guard lock(m_committedMutex);
+        for (FileCommandResult& result : results)
+            m_committed.push_back(std::move(result));
+    };
+    try {
+        m_committer = std::thread(work, std::move(pending));
+    } catch (const std::system_error&) {
+        work(std::move(pending)); // no thread to be had: here and now
+    }
+}
+
+void FileCommandBatch::joinCommitter() {
+    if (m_committer.joinable())
+        m_committer.join();
+}
+
+std::vector<FileCommandResult> FileCommandBatch::takeCommitted(bool wait) {
+    if (wait)
+        joinCommitter();
+    const std::lock_guard lock(m_committedMutex);
+    std::vector<FileCommandResult> results = std::move(m_committed);
+    m_committed.clear();
+    return results;
+}
+
+std::vector<FileCommandResult> FileCommandBatch::commitPrepared(std::vector<Prepared> pending) {
     std::vector<FileCommandResult> results;
     results.reserve(pending.size());
 
@@ -522,7 +566,7 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
         results.push_back(p.result);
     }
     if (!sources.empty()) {
-        waitForRemovals();
+        joinRemover();
         m_remover = std::thread([sources = std::move(sources)] {
             // Checked once more: a file put in a source's place meanwhile
             // stays (its encrypted counterpart is there too).
@@ -535,6 +579,11 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
 }
 
 void FileCommandBatch::waitForRemovals() {
+    joinCommitter(); // it may start removals
+    joinRemover();
+}
+
+void FileCommandBatch::joinRemover() {
     if (m_remover.joinable())
         m_remover.join();
 }
@@ -571,6 +620,12 @@ void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys&
             refused = true;
         }
     };
+    // The results of files put in place, in their order.
+    const auto tellCommitted = [&](bool wait) {
+        for (const FileCommandResult& result : batch.takeCommitted(wait))
+            tell(result);
+    };
+    // Every file read so far put in place and reported.
     const auto commit = [&] {
         for (const FileCommandResult& result : batch.commit())
             tell(result);
@@ -585,11 +640,14 @@ void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys&
         const FileCommandResult result = batch.finishOldest();
         if (watch.progress)
             watch.progress->fileFinished(result.sourceSize);
+        tellCommitted(false);
         if (result.outcome != FileCommandOutcome::Pending) {
             commit();
             tell(result);
         } else if (batch.pendingCount() >= kBatchFiles || batch.pendingBytes() >= kBatchBytes) {
-            commit();
+            // Flushed and put in place on a thread of the batch while the
+            // next files are read; the one before is waited for first.
+            batch.commitInBackground();
         }
         // Told to stop, the files started ahead are left as they were;
         // Cancel still finishes the files in hand.

@@ -141,6 +141,14 @@ public:
     FileCommandResult add(const QString& source);
     std::vector<FileCommandResult> commit();
 
+    // commit() on a thread of the batch's own: the pending files are handed
+    // over and the caller goes on with the next ones; takeCommitted() gives
+    // their results once they are through (waiting for them if asked), in
+    // the order of add(). One commit runs at a time: the next waits for the
+    // one before. commit() takes the results of one still running first.
+    void commitInBackground();
+    std::vector<FileCommandResult> takeCommitted(bool wait);
+
     void removeSourcesInBackground() { m_removeInBackground = true; }
     void sealNewFiles(bool seal = true) { m_seal = seal; }
     void waitForRemovals();
@@ -200,6 +208,10 @@ private:
     // say and keeps it among the pending ones.
     FileCommandResult accept(Prepared prepared);
     bool targetPending(const QString& target) const;
+    // Steps 1 to 4 of commit() for these files, on any thread.
+    std::vector<FileCommandResult> commitPrepared(std::vector<Prepared> pending);
+    void joinCommitter();
+    void joinRemover();
     // Removes leftovers of killed runs from a folder, once per batch.
     void tidyFolder(const QByteArray& folder);
     // The cipher or sealed run over one file.
@@ -219,6 +231,9 @@ private:
     bool m_removeInBackground = false;
     bool m_seal = false;
     std::thread m_remover;
+    std::thread m_committer;
+    mutable std::mutex m_committedMutex;
+    std::vector<FileCommandResult> m_committed; // by m_committer, not yet taken
     int m_inHandLimit = 1;
     std::deque<Started> m_started;
     // Last, so they stop before anything they use goes.
