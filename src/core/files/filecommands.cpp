@@ -149,6 +149,86 @@ qint32 runFileCipher(int sourceFd, int targetFd, bool encrypt, const CipherKeys&
     return component.cipherWithKeys(sourceFd, targetFd, encrypt, keys);
 }
 
+// Removes sources in the background, on a few threads: removing a large
+// file takes the file system a few milliseconds, mostly waiting, and
+// several at once overlap. Each source goes only if it is still the file
+// that was read: a file put in its place meanwhile stays (its encrypted
+// counterpart is there too).
+class FileCommandBatch::Removals {
+public:
+    Removals() = default;
+    ~Removals() {
+        waitUntilDone();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    Removals(const Removals&) = delete;
+    Removals& operator=(const Removals&) = delete;
+
+    void add(std::vector<SourceToRemove> sources) {
+        {
+            const std::lock_guard lock(m_mutex);
+            for (SourceToRemove& source : sources)
+                m_queue.push_back(std::move(source));
+        }
+        m_changed.notify_all();
+        try {
+            while (m_threads.size() < kRemovalThreads)
+                m_threads.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+        if (m_threads.empty())
+            removeQueued(); // no thread to be had: here and now
+    }
+
+    void waitUntilDone() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.empty() && m_working == 0; });
+    }
+
+private:
+    static constexpr std::size_t kRemovalThreads = 3;
+
+    void removeQueued() {
+        std::unique_lock lock(m_mutex);
+        while (!m_queue.empty()) {
+            const SourceToRemove source = std::move(m_queue.front());
+            m_queue.pop_front();
+            ++m_working;
+            lock.unlock();
+            if (stillTheFileThatWasRead(source.path, source.status))
+                ::unlink(source.path.constData());
+            lock.lock();
+            --m_working;
+        }
+        m_changed.notify_all();
+    }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_queue.empty() || m_stop; });
+            if (m_queue.empty())
+                return;
+            lock.unlock();
+            removeQueued();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<SourceToRemove> m_queue;
+    int m_working = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
 namespace {
 
 // Whether a run is the program's own cipher component, which a batch runs
@@ -566,26 +646,17 @@ std::vector<FileCommandResult> FileCommandBatch::commitPrepared(std::vector<Prep
         results.push_back(p.result);
     }
     if (!sources.empty()) {
-        joinRemover();
-        m_remover = std::thread([sources = std::move(sources)] {
-            // Checked once more: a file put in a source's place meanwhile
-            // stays (its encrypted counterpart is there too).
-            for (const SourceToRemove& source : sources)
-                if (stillTheFileThatWasRead(source.path, source.status))
-                    ::unlink(source.path.constData());
-        });
+        if (!m_removals)
+            m_removals = std::make_unique<Removals>();
+        m_removals->add(std::move(sources));
     }
     return results;
 }
 
 void FileCommandBatch::waitForRemovals() {
     joinCommitter(); // it may start removals
-    joinRemover();
-}
-
-void FileCommandBatch::joinRemover() {
-    if (m_remover.joinable())
-        m_remover.join();
+    if (m_removals)
+        m_removals->waitUntilDone();
 }
 
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,

@@ -211,7 +211,6 @@ private:
     // Steps 1 to 4 of commit() for these files, on any thread.
     std::vector<FileCommandResult> commitPrepared(std::vector<Prepared> pending);
     void joinCommitter();
-    void joinRemover();
     // Removes leftovers of killed runs from a folder, once per batch.
     void tidyFolder(const QByteArray& folder);
     // The cipher or sealed run over one file.
@@ -230,7 +229,8 @@ private:
     qint64 m_pendingBytes = 0;
     bool m_removeInBackground = false;
     bool m_seal = false;
-    std::thread m_remover;
+    class Removals;
+    std::unique_ptr<Removals> m_removals; // made on first use
     std::thread m_committer;
     mutable std::mutex m_committedMutex;
     std::vector<FileCommandResult> m_committed; // by m_committer, not yet taken
