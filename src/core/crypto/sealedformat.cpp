@@ -619,55 +619,153 @@ SealedSink bufferSink(QByteArray& out) {
 
 namespace {
 
-// Large reads and writes for the file runs: the source is read a few MiB at
-// a time, and the target written by a thread of its own while the next
-// chunks are sealed or opened. At most one buffer waits for the writer.
-constexpr std::size_t kFileBuffer = std::size_t(4) << 20;
+// Large reads and writes for the file runs: the source is read ahead by a
+// thread of its own and the target written by another, while this thread
+// seals or opens, so the one chain of chunks never waits for the disk.
+constexpr std::size_t kFileBuffer = std::size_t(1) << 20;
 
-// Reads a file through a buffer it is given (kept by the runner).
-class BufferedReader {
+// Reads a file ahead, a slot of kFileBuffer bytes at a time, on a thread
+// of its own, and hands its bytes out in the pieces the run asks for;
+// serves file after file.
+class ThreadedReader {
 public:
-    BufferedReader(int fd, unsigned char* buffer, std::size_t size)
-        : m_read(fdSource(fd)), m_buffer(buffer), m_size(size) {}
+    ThreadedReader() {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~ThreadedReader() {
+        finishFile();
+        if (!m_thread.joinable())
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    ThreadedReader(const ThreadedReader&) = delete;
+    ThreadedReader& operator=(const ThreadedReader&) = delete;
+
+    // Starts reading `fd` from its current offset, in slots of `slotSize`.
+    void startFile(int fd, std::size_t slotSize) {
+        const std::lock_guard lock(m_mutex);
+        if (m_slotSize < slotSize)
+            for (Slot& slot : m_slots)
+                slot.data.reset(new unsigned char[slotSize]);
+        m_slotSize = std::max(m_slotSize, slotSize);
+        m_readSize = slotSize;
+        m_fd = fd;
+        m_active = true;
+        m_changed.notify_all();
+    }
+
+    // Stops reading ahead and forgets what was read.
+    void finishFile() {
+        std::unique_lock lock(m_mutex);
+        m_active = false;
+        m_changed.wait(lock, [this] { return !m_reading; });
+        for (Slot& slot : m_slots)
+            slot.full = false;
+        m_fill = m_take = 0;
+        m_at = 0;
+        m_ended = m_handedAll = false;
+    }
+
     std::optional<std::size_t> operator()(unsigned char* out, std::size_t length) {
         std::size_t done = 0;
-        while (done < length) {
-            if (m_at == m_have) {
-                if (m_ended)
-                    break;
-                // A whole chunk or more goes straight to the caller.
-                if (length - done >= m_size) {
-                    const std::size_t want = length - done;
-                    const std::optional<std::size_t> got = m_read(out + done, want);
-                    if (!got)
-                        return std::nullopt;
-                    done += *got;
-                    m_ended = *got < want;
-                    continue;
-                }
-                const std::optional<std::size_t> got = m_read(m_buffer, m_size);
-                if (!got)
-                    return std::nullopt;
-                m_at = 0;
-                m_have = *got;
-                m_ended = *got < m_size;
-                if (m_have == 0)
-                    break;
+        while (done < length && !m_handedAll) {
+            if (!m_thread.joinable())
+                readHere();
+            Slot* slot;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_slots[m_take].full; });
+                slot = &m_slots[m_take];
             }
-            const std::size_t n = std::min(length - done, m_have - m_at);
-            std::memcpy(out + done, m_buffer + m_at, n);
+            if (slot->failed)
+                return std::nullopt;
+            // A full slot is this thread's until it is given back.
+            const std::size_t n = std::min(length - done, slot->size - m_at);
+            std::memcpy(out + done, slot->data.get() + m_at, n);
             m_at += n;
             done += n;
+            if (m_at == slot->size) {
+                const std::lock_guard lock(m_mutex);
+                m_handedAll = slot->size < m_readSize; // a short slot is the last
+                slot->full = false;
+                m_take = (m_take + 1) % kSlots;
+                m_at = 0;
+                m_changed.notify_all();
+            }
         }
         return done;
     }
 
 private:
-    SealedSource m_read;
-    unsigned char* m_buffer;
-    std::size_t m_size;
-    std::size_t m_at = 0, m_have = 0;
-    bool m_ended = false;
+    static constexpr int kSlots = 3;
+    struct Slot {
+        std::unique_ptr<unsigned char[]> data;
+        std::size_t size = 0;
+        bool full = false;
+        bool failed = false;
+    };
+
+    // Fills the next slot; called with the slot free and the file active.
+    void fill(std::unique_lock<std::mutex>& lock) {
+        Slot& slot = m_slots[m_fill];
+        const int fd = m_fd;
+        const std::size_t want = m_readSize;
+        m_reading = true;
+        lock.unlock();
+        const std::optional<std::size_t> got = fdSource(fd)(slot.data.get(), want);
+        lock.lock();
+        m_reading = false;
+        if (!m_active)
+            return; // the file was finished meanwhile
+        slot.failed = !got;
+        slot.size = got.value_or(0);
+        slot.full = true;
+        m_ended = !got || *got < want;
+        m_fill = (m_fill + 1) % kSlots;
+        m_changed.notify_all();
+    }
+
+    // Without a thread: the next slot read here and now.
+    void readHere() {
+        std::unique_lock lock(m_mutex);
+        if (!m_slots[m_take].full && !m_ended)
+            fill(lock);
+    }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(
+                lock, [this] { return m_stop || (m_active && !m_ended && !m_slots[m_fill].full); });
+            if (m_stop)
+                return;
+            fill(lock);
+        }
+    }
+
+    Slot m_slots[kSlots];
+    std::size_t m_slotSize = 0; // of the slots' buffers
+    std::size_t m_readSize = 0; // read into each slot for this file
+    int m_fd = -1;
+    bool m_active = false;  // a file is being read
+    bool m_ended = false;   // its end (or a failure) was read into a slot
+    bool m_reading = false; // the thread is in read() without the lock
+    bool m_stop = false;
+    int m_fill = 0;           // the next slot the thread fills
+    int m_take = 0;           // the slot handed out from
+    std::size_t m_at = 0;     // handed out of that slot so far
+    bool m_handedAll = false; // the file's last byte was handed out
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
 };
 
 // Gathers what a run writes into large buffers and writes them on a thread
@@ -764,8 +862,7 @@ private:
 } // namespace
 
 struct SealedFileRunner::Impl {
-    std::unique_ptr<unsigned char[]> readBuffer;
-    std::size_t readBufferSize = 0;
+    ThreadedReader reader;
     ThreadedWriter writer;
 
     SealResult fileRun(int sourceFd, int targetFd,
@@ -773,21 +870,18 @@ struct SealedFileRunner::Impl {
                        bool keepBuffers) {
         if (::lseek(sourceFd, 0, SEEK_SET) != 0)
             return {SealStatus::ReadFailed, 0};
-        // The buffer is no larger than one file alone needs (plus one byte to
-        // see its end), and left uninitialised: many small files cost no
+        // The buffers are no larger than one file alone needs (plus one byte
+        // to see its end), and left uninitialised: many small files cost no
         // zeroing.
         std::size_t size = kFileBuffer;
         struct stat status {};
         if (!keepBuffers && ::fstat(sourceFd, &status) == 0 && status.st_size >= 0)
             size = std::size_t(
                 std::min<std::uint64_t>(kFileBuffer, std::uint64_t(status.st_size) + 1));
-        if (readBufferSize < size) {
-            readBuffer.reset(new unsigned char[size]);
-            readBufferSize = size;
-        }
-        BufferedReader reader(sourceFd, readBuffer.get(), readBufferSize);
+        reader.startFile(sourceFd, size);
         writer.startFile(targetFd);
         SealResult result = run(std::ref(reader), std::ref(writer));
+        reader.finishFile();
         const bool written = writer.finishFile();
         if (result.ok() && !written)
             result.status = SealStatus::WriteFailed;
