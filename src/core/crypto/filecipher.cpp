@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <string.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -193,6 +194,13 @@ struct FileCipherRunner::Impl {
     std::unique_ptr<unsigned char[]> buffers[2];
     std::size_t bufferSize = 0;
     ChunkWriter writer;
+
+    ~Impl() {
+        // Plain bytes of the last files are not left in freed memory.
+        for (const std::unique_ptr<unsigned char[]>& buffer : buffers)
+            if (buffer)
+                ::explicit_bzero(buffer.get(), bufferSize);
+    }
 
     void makeBuffers(std::size_t size) {
         if (bufferSize >= size)

@@ -637,14 +637,18 @@ public:
     }
     ~ThreadedReader() {
         finishFile();
-        if (!m_thread.joinable())
-            return;
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stop = true;
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
         }
-        m_changed.notify_all();
-        m_thread.join();
+        // Plain bytes of the last files are not left in freed memory.
+        for (Slot& slot : m_slots)
+            if (slot.data)
+                sodium_memzero(slot.data.get(), m_slotSize);
     }
     ThreadedReader(const ThreadedReader&) = delete;
     ThreadedReader& operator=(const ThreadedReader&) = delete;
@@ -781,14 +785,19 @@ public:
         }
     }
     ~ThreadedWriter() {
-        if (!m_thread.joinable())
-            return;
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stop = true;
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
         }
-        m_changed.notify_all();
-        m_thread.join();
+        // Plain bytes of the last files opened are not left in freed memory.
+        for (std::vector<unsigned char>* buffer : {&m_filling, &m_writing}) {
+            buffer->resize(buffer->capacity());
+            sodium_memzero(buffer->data(), buffer->size());
+        }
     }
     ThreadedWriter(const ThreadedWriter&) = delete;
     ThreadedWriter& operator=(const ThreadedWriter&) = delete;
