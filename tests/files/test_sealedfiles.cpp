@@ -3,6 +3,7 @@
 #include "crypto/cipher.h"
 #include "crypto/sealedformat.h"
 #include "filefixtures.h"
+#include "files/backgroundfilebatch.h"
 #include "files/filecommands.h"
 #include "hivefixture.h"
 #include "jpegfixtures.h"
@@ -266,6 +267,30 @@ private slots:
                 QCOMPARE(fileBytes(base + ".jpg"), m_picture);
             }
         }
+    }
+
+    // The window's run takes its keys when it is made: a password given
+    // before it starts changes none of its files.
+    void backgroundBatchKeepsItsKeys() {
+        QStringList sources;
+        for (int i = 0; i < 3; ++i) {
+            sources.append(m_folder + QStringLiteral("/b%1.jpg").arg(i));
+            putFile(sources.last(), m_picture);
+        }
+        MessageRecorder recorder;
+        BackgroundFileBatch batch(sources, true, kKeys);
+        batch.setNewFileFormat(NewFileFormat::Sealed);
+        sealKeyring().setPassword("Other456");
+        batch.start();
+        batch.waitUntilFinished();
+        QCOMPARE(batch.moved(), (QList<int>{0, 1, 2}));
+        QVERIFY(recorder.texts().isEmpty());
+        SealKeyring first;
+        first.setPassword("Secret123");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(
+                openSealedBuffer(fileBytes(m_folder + QStringLiteral("/b%1.xxx").arg(i)), first),
+                m_picture);
     }
 
     // The viewer shows a sealed picture from memory; no file appears.
