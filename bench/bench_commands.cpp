@@ -253,8 +253,9 @@ int main(int argc, char* argv[]) {
         std::printf(
             "  peak memory of a child process (the largest of cp, sync, the tool): %ld MB\n\n",
             long(children.ru_maxrss / 1024));
-        std::printf("ROW\ttessaryn-cli peak memory (MB)\t%.4f\t-\t0\tMB\n",
-                    children.ru_maxrss / 1024.0);
+        std::printf(
+            "ROW\tpeak memory of the largest child: cp, sync, tessaryn-cli (MB)\t%.4f\t-\t0\tMB\n",
+            children.ru_maxrss / 1024.0);
         std::printf("ROW\ttessaryn-cli encrypt, %d files of %d MB\t%.4f\tcp -r; sync\t%.4f\ts\n",
                     cliFiles, megabytes, cliSeconds, cpSyncSeconds);
         QDir(src).removeRecursively();
