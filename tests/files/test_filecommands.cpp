@@ -708,9 +708,19 @@ private slots:
         QCOMPARE(fileBytes(dir.filePath("f100.xxx")), QByteArray("there before"));
     }
 
-    // Told to stop at a failure, the run leaves the file it had started
-    // ahead as it was: no target, no temporary, the source in place.
+    // Told to stop at a failure, or asked to stop (Cancel) while it is
+    // reported, the run leaves the file it had started ahead as it was: no
+    // target, no temporary, the source in place.
+    void stopLeavesFileStartedAheadUntouched_data() {
+        QTest::addColumn<bool>("cancel"); // else the report says stop
+        QTest::newRow("report says stop") << false;
+        QTest::newRow("cancel") << true;
+    }
     void stopLeavesFileStartedAheadUntouched() {
+        QFETCH(bool, cancel);
+        std::atomic<bool> stop = false;
+        FileBatchWatch watch;
+        watch.stop = &stop;
         QTemporaryDir dir;
         QStringList sources;
         for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
@@ -719,11 +729,16 @@ private slots:
             sources << dir.filePath(name);
         }
         QStringList heard;
-        runFileCommands(sources, true, kKeys, [&](const FileCommandResult& result, bool more) {
-            heard << QFileInfo(result.source).fileName() +
-                         (result.success() ? " done" : " failed") + (more ? " more" : " last");
-            return result.success();
-        });
+        runFileCommands(
+            sources, true, kKeys,
+            [&](const FileCommandResult& result, bool more) {
+                heard << QFileInfo(result.source).fileName() +
+                             (result.success() ? " done" : " failed") + (more ? " more" : " last");
+                if (cancel && !result.success())
+                    stop = true;
+                return cancel || result.success();
+            },
+            runFileCipher, NewFileFormat::Classic, watch);
         QCOMPARE(heard, (QStringList{"a.jpg done more", "b.jpg failed more"}));
         QCOMPARE(folderEntries(dir.path()), (QStringList{"a.xxx", "b.jpg", "c.jpg", "d.jpg"}));
         QCOMPARE(fileBytes(dir.filePath("c.jpg")), jpegLikeBytes(20000, quint32('c')));

@@ -727,6 +727,7 @@ private:
         const std::optional<std::size_t> got = fdSource(fd)(slot.data.get(), want);
         lock.lock();
         m_reading = false;
+        m_changed.notify_all(); // finishFile may wait for this read
         if (!m_active)
             return; // the file was finished meanwhile
         slot.failed = !got;

@@ -675,7 +675,6 @@ void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys&
         watch.progress->startFor(sources);
     qsizetype next = 0; // the next source to start
     bool stopped = false;
-    bool refused = false; // a report said stop
     const auto stopAsked = [&] {
         if (watch.stop && watch.stop->load())
             stopped = true;
@@ -686,10 +685,8 @@ void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys&
         // the user may stop before them.
         const bool moreToStart =
             !stopAsked() && (next < sources.size() || batch.startedCount() > 0);
-        if (!report(result, moreToStart)) {
+        if (!report(result, moreToStart))
             stopped = true;
-            refused = true;
-        }
     };
     // The results of files put in place, in their order.
     const auto tellCommitted = [&](bool wait) {
@@ -720,9 +717,9 @@ void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys&
             // next files are read; the one before is waited for first.
             batch.commitInBackground();
         }
-        // Told to stop, the files started ahead are left as they were;
-        // Cancel still finishes the files in hand.
-        if (refused)
+        // Told to stop (a report said so, or Cancel), the file in hand was
+        // finished; the files started ahead of it are left as they were.
+        if (stopAsked())
             batch.dropStarted();
     }
     commit();
