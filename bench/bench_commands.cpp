@@ -1,7 +1,8 @@
 // Prints figures for the two slow paths of the program, side by side with a
 // system tool doing the same file work:
-//   1. Encrypt All over 1,000 JPEG-named files of 2 MB against `cp` of them
-//      (and `cp` followed by `sync`, since Encrypt All flushes every file).
+//   1. Encrypt All over 1,000 JPEG-named files of 2 MB, then Decrypt All of
+//      what it made, against `cp -r` followed by `sync` of them (Encrypt All
+//      flushes every file), with the peak memory of each run.
 //   1b. tessaryn-cli encrypt of 200 of those files against `cp -r; sync`,
 //      with the tool's peak memory.
 //   2. A search over a tree of 100,000 entries (half JPEG names) with the
@@ -70,6 +71,25 @@ double runTool(const QString& program, const QStringList& args) {
     return s;
 }
 
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when not there.
+long residentKiB(const char* field) {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Starts the peak of resident memory (VmHWM) again from now.
+void resetPeakResident() {
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 void dropCopy(const QString& folder) {
     QDir(folder).removeRecursively();
     runTool("sync", {});
@@ -136,36 +156,57 @@ int main(int argc, char* argv[]) {
             cpSeconds = std::min(cpSeconds, runTool("cp", {"-r", src, copy}));
             dropCopy(copy);
         }
+        // The better of two runs of cp -r; sync too.
+        double cpSyncSeconds = 1e9;
         QElapsedTimer t;
-        t.start();
-        runTool("cp", {"-r", src, copy});
-        runTool("sync", {});
-        const double cpSyncSeconds = t.nsecsElapsed() / 1e9;
-        dropCopy(copy);
+        for (int run = 0; run < 2; ++run) {
+            t.restart();
+            runTool("cp", {"-r", src, copy});
+            runTool("sync", {});
+            cpSyncSeconds = std::min(cpSyncSeconds, t.nsecsElapsed() / 1e9);
+            dropCopy(copy);
+        }
 
         MainWindow form;
         form.setStartAnimationStepDelay(0);
-        form.jpegList()->setEntries(paths);
-        t.restart();
-        form.encryptAll();
-        // The run goes on on its own thread; the window handles its end.
-        while (form.fileBatchRunning())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double encryptSeconds = t.nsecsElapsed() / 1e9;
-        const int done = form.xxxList()->count();
-
         const double mb = double(files) * megabytes;
-        std::printf("Encrypt All, %d files of %d MB (%.0f MB)\n", files, megabytes, mb);
+        std::printf("Encrypt All and Decrypt All, %d files of %d MB (%.0f MB)\n", files, megabytes,
+                    mb);
         std::printf("  cp -r              %8.2f s  %8.0f MB/s\n", cpSeconds, mb / cpSeconds);
         std::printf("  cp -r; sync        %8.2f s  %8.0f MB/s\n", cpSyncSeconds,
                     mb / cpSyncSeconds);
-        std::printf("  Encrypt All        %8.2f s  %8.0f MB/s  (%d of %d encrypted, %d errors)\n",
-                    encryptSeconds, mb / encryptSeconds, done, files, sink.errors);
-        std::printf("  Encrypt All / cp         %.2f x   (goal within 2 x)\n",
-                    encryptSeconds / cpSeconds);
-        std::printf("  Encrypt All / cp+sync    %.2f x\n\n", encryptSeconds / cpSyncSeconds);
-        std::printf("ROW\tEncrypt All, %d files of %d MB\t%.4f\tcp -r\t%.4f\ts\n", files, megabytes,
-                    encryptSeconds, cpSeconds);
+        // Encrypt All of the photos, then Decrypt All of what it made.
+        for (const bool encrypt : {true, false}) {
+            const char* name = encrypt ? "Encrypt All" : "Decrypt All";
+            FileListBox* from = encrypt ? form.jpegList() : form.xxxList();
+            FileListBox* to = encrypt ? form.xxxList() : form.jpegList();
+            // Decrypt All takes the list Encrypt All left.
+            if (encrypt)
+                from->setEntries(paths);
+            to->setEntries({});
+            runTool("sync", {});
+            const long rssBefore = residentKiB("VmRSS");
+            resetPeakResident();
+            t.restart();
+            encrypt ? form.encryptAll() : form.decryptAll();
+            // The run goes on on its own thread; the window handles its end.
+            while (form.fileBatchRunning())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const double seconds = t.nsecsElapsed() / 1e9;
+            const long peak = residentKiB("VmHWM");
+            const int done = to->count();
+            std::printf("  %-18s %8.2f s  %8.0f MB/s  (%d of %d, %d errors)\n", name, seconds,
+                        mb / seconds, done, files, sink.errors);
+            std::printf("  %s / cp+sync    %.2f x   (goal within 1.5 x)\n", name,
+                        seconds / cpSyncSeconds);
+            std::printf("  %s peak memory: %ld MB resident, %ld MB more than before it\n", name,
+                        peak / 1024, (peak - rssBefore) / 1024);
+            std::printf("ROW\t%s, %d files of %d MB\t%.4f\tcp -r; sync\t%.4f\ts\n", name, files,
+                        megabytes, seconds, cpSyncSeconds);
+            std::printf("ROW\t%s peak memory growth (MB)\t%.4f\t-\t0\tMB\n", name,
+                        (peak - rssBefore) / 1024.0);
+        }
+        std::printf("\n");
         QDir(src).removeRecursively();
     }
 
@@ -181,11 +222,14 @@ int main(int argc, char* argv[]) {
         runTool("sync", {});
         const QString copy = work.filePath("clicopy");
         QElapsedTimer t;
-        t.start();
-        runTool("cp", {"-r", src, copy});
-        runTool("sync", {});
-        const double cpSyncSeconds = t.nsecsElapsed() / 1e9;
-        dropCopy(copy);
+        double cpSyncSeconds = 1e9; // the better of two runs
+        for (int run = 0; run < 2; ++run) {
+            t.restart();
+            runTool("cp", {"-r", src, copy});
+            runTool("sync", {});
+            cpSyncSeconds = std::min(cpSyncSeconds, t.nsecsElapsed() / 1e9);
+            dropCopy(copy);
+        }
 
         QProcess cli;
         cli.setStandardOutputFile(QProcess::nullDevice());
@@ -209,6 +253,9 @@ int main(int argc, char* argv[]) {
         std::printf(
             "  peak memory of a child process (the largest of cp, sync, the tool): %ld MB\n\n",
             long(children.ru_maxrss / 1024));
+        std::printf(
+            "ROW\tpeak memory of the largest child: cp, sync, tessaryn-cli (MB)\t%.4f\t-\t0\tMB\n",
+            children.ru_maxrss / 1024.0);
         std::printf("ROW\ttessaryn-cli encrypt, %d files of %d MB\t%.4f\tcp -r; sync\t%.4f\ts\n",
                     cliFiles, megabytes, cliSeconds, cpSyncSeconds);
         QDir(src).removeRecursively();

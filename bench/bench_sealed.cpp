@@ -104,6 +104,8 @@ double encryptAll(const QString& folder, int files, int megabytes, NewFileFormat
         if (!makeFile(sources.last(), qint64(megabytes) * 1000 * 1000, quint64(i)))
             return -1;
     }
+    // The new files on disk first, so neither run pays for their write-back.
+    runProgram("sync", {});
     const CipherKeys keys{1234, 5678, 9012};
     int done = 0;
     QElapsedTimer t;

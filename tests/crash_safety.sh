@@ -204,5 +204,42 @@ else
     echo "read-only folder: $readonly_runs runs, $refused reported a failure"
 fi
 
+# --- many files: groups put in place while the next files are read ------------
+# More photos than one group of a run, so kills also land while a group is
+# flushed and its sources removed in the background and the next files are
+# in hand.
+photos="$work/many"
+orig="$work/many-orig"
+mkdir -p "$photos" "$orig"
+count=90
+verified=()
+for ((i = 0; i < count; i++)); do
+    { printf '\xff\xd8\xff\xe0'; head -c $((300 + i * 97)) /dev/urandom; } >"$orig/p$i.jpg"
+    cp "$orig/p$i.jpg" "$photos/p$i.jpg"
+done
+pick_command
+start=$(date +%s%N)
+echo "$pw" | "$cli" --password-stdin $command "${files[@]}" >/dev/null 2>&1 ||
+    fail "an undisturbed $command run over $count files failed"
+many_ms=$((($(date +%s%N) - start) / 1000000 + 5))
+check_all "undisturbed $command over $count files"
+many_rounds=24
+many_kills=0
+for ((round = 0; round < many_rounds; round++)); do
+    pick_command
+    echo "$pw" | "$cli" --password-stdin $command "${files[@]}" >/dev/null 2>&1 &
+    pid=$!
+    delay_ms=$(((round * many_ms + RANDOM % many_ms) / many_rounds))
+    sleep_ms "$delay_ms"
+    if kill -9 $pid 2>/dev/null; then
+        many_kills=$((many_kills + 1))
+    fi
+    wait $pid 2>/dev/null
+    check_all "SIGKILL during $command over $count files after ${delay_ms} ms"
+    settle
+done
+kills=$((kills + many_kills))
+echo "many files: $many_rounds rounds over $count photos, $many_kills kills"
+
 echo "total: $kills SIGKILLs survived, $failures failures"
 [ $failures -eq 0 ]

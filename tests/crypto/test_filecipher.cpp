@@ -145,6 +145,40 @@ private slots:
         QVERIFY(recorder.texts().isEmpty());
     }
 
+    // One runner serves a batch: files of every size one after another,
+    // each with its own keys and direction, give the bytes each gives
+    // alone, whatever the file before left in the kept buffers; a failed
+    // file does not spoil the next.
+    void runnerServesFileAfterFile() {
+        QTemporaryDir dir;
+        FileCipherRunner runner;
+        const QList<int> sizes{255 * 4096 * 2 + 300, 10, 0, 255 * 4096 + 1, 700, 255 * 4096 * 3};
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QByteArray plain = randomBytes(sizes[i], quint32(i + 9));
+            const CipherKeys keys = randomKeys(quint32(i + 9));
+            const bool encrypt = i % 2 == 0;
+            const QString source = dir.filePath(QString("s%1").arg(i));
+            QVERIFY(writeFile(source, plain));
+            const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY);
+            const int out = ::open(QFile::encodeName(source + ".out").constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL, 0600);
+            QVERIFY(in >= 0 && out >= 0);
+            QCOMPARE(runner.run(in, out, encrypt, keys), qint32(sizes[i]));
+            ::close(in);
+            ::close(out);
+            QVERIFY(fileBytes(source + ".out") == reference(plain, keys, encrypt));
+
+            // Every write of this one fails; the next file is whole again.
+            const int full = ::open("/dev/full", O_WRONLY);
+            const int again = ::open(QFile::encodeName(source).constData(), O_RDONLY);
+            QVERIFY(full >= 0 && again >= 0);
+            const qint32 blocks = (sizes[i] + kCipherBlockSize - 1) / kCipherBlockSize;
+            QCOMPARE(runner.run(again, full, encrypt, keys), -blocks);
+            ::close(full);
+            ::close(again);
+        }
+    }
+
     void everyGroupingOfBlocksMatches() {
         // Blocks are taken in groups of several at a time; any count of
         // blocks, with or without a short last block, gives the same bytes.

@@ -1,9 +1,14 @@
 #include "crypto/sealedformat.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(SealStatus)
 Q_DECLARE_METATYPE(SealParameters)
@@ -204,6 +209,98 @@ private slots:
         QCOMPARE(status, SealStatus::NoPassword);
         QVERIFY(sealBuffer(pattern(100), m_keyring, &status, kQuick).isEmpty());
         QCOMPARE(status, SealStatus::NoPassword);
+    }
+
+    // A snapshot keeps the password and keys of its moment: a password
+    // given to the keyring afterwards does not reach it, and what the
+    // snapshot derives then is not handed to the keyring's new password.
+    // Taken under an unchanged password, its derived key serves the
+    // keyring too (one derivation in all), and both seal with one salt.
+    void snapshotKeepsItsPassword() {
+        const std::unique_ptr<SealKeyring> before = m_keyring.snapshot();
+        m_keyring.setPassword("Other456");
+        const QByteArray sealed = sealBuffer(pattern(2000), *before, nullptr, kQuick);
+        QCOMPARE(before->derivations(), 1);
+        QCOMPARE(m_keyring.derivations(), 0);
+        SealStatus status = SealStatus::Ok;
+        QVERIFY(openSealedBuffer(sealed, m_keyring, &status).isEmpty());
+        QCOMPARE(status, SealStatus::WrongPassword);
+        SealKeyring first;
+        first.setPassword("Secret123");
+        QCOMPARE(openSealedBuffer(sealed, first), pattern(2000));
+
+        m_keyring.setPassword("Other456"); // no keys kept, none derived
+        const std::unique_ptr<SealKeyring> same = m_keyring.snapshot();
+        const QByteArray bySnapshot = sealBuffer(pattern(900, 1), *same, nullptr, kQuick);
+        QCOMPARE(m_keyring.derivations(), 1);
+        const QByteArray byKeyring = sealBuffer(pattern(900, 2), m_keyring, nullptr, kQuick);
+        QCOMPARE(openSealedBuffer(bySnapshot, m_keyring), pattern(900, 1));
+        QCOMPARE(m_keyring.derivations(), 1);
+        QCOMPARE(bySnapshot.mid(24, 16), byKeyring.mid(24, 16));
+        QCOMPARE(openSealedBuffer(byKeyring, *same), pattern(900, 2));
+        QCOMPARE(same->derivations(), 1);
+
+        m_keyring.clear();
+        const std::unique_ptr<SealKeyring> none = m_keyring.snapshot();
+        QVERIFY(!none->hasPassword());
+    }
+
+    // One runner seals and opens file after file with its kept buffers and
+    // writing thread: each file is what it is alone, also after a file
+    // that failed.
+    void runnerServesFileAfterFile() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        SealedFileRunner runner;
+        const QList<int> sizes{5000, 1, 1024, 300000, 3 * 1024};
+        const auto open = [&](const QString& name, int flags) {
+            return ::open(QFile::encodeName(dir.filePath(name)).constData(), flags | O_CLOEXEC,
+                          0600);
+        };
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QString name = QString("f%1").arg(i);
+            QFile plain(dir.filePath(name));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            plain.write(pattern(sizes[i], i));
+            plain.close();
+            const int in = open(name, O_RDONLY), out = open(name + ".s", O_WRONLY | O_CREAT);
+            QVERIFY(runner.seal(in, out, m_keyring, kQuick).ok());
+            ::close(in);
+            ::close(out);
+            QFile sealedFile(dir.filePath(name + ".s"));
+            QVERIFY(sealedFile.open(QIODevice::ReadOnly));
+            const QByteArray sealed = sealedFile.readAll();
+            QCOMPARE(quint64(sealed.size()), sealedSize(quint64(sizes[i]), kQuick.chunkSize));
+            QCOMPARE(openSealedBuffer(sealed, m_keyring), pattern(sizes[i], i));
+
+            // A write that fails, then a damaged file: each fails alone.
+            const int again = open(name, O_RDONLY), full = ::open("/dev/full", O_WRONLY);
+            QCOMPARE(runner.seal(again, full, m_keyring, kQuick).status, SealStatus::WriteFailed);
+            ::close(again);
+            ::close(full);
+            QByteArray damaged = sealed;
+            damaged[damaged.size() - 1] = char(damaged[damaged.size() - 1] ^ 1);
+            QFile damagedFile(dir.filePath(name + ".d"));
+            QVERIFY(damagedFile.open(QIODevice::WriteOnly));
+            damagedFile.write(damaged);
+            damagedFile.close();
+            const int bad = open(name + ".d", O_RDONLY),
+                      sink = open(name + ".x", O_WRONLY | O_CREAT);
+            QCOMPARE(runner.open(bad, sink, m_keyring).status, SealStatus::Damaged);
+            ::close(bad);
+            ::close(sink);
+
+            const int sealedIn = open(name + ".s", O_RDONLY),
+                      back = open(name + ".b", O_WRONLY | O_CREAT);
+            const SealResult opened = runner.open(sealedIn, back, m_keyring);
+            ::close(sealedIn);
+            ::close(back);
+            QVERIFY(opened.ok());
+            QCOMPARE(opened.written, quint64(sizes[i]));
+            QFile backFile(dir.filePath(name + ".b"));
+            QVERIFY(backFile.open(QIODevice::ReadOnly));
+            QCOMPARE(backFile.readAll(), pattern(sizes[i], i));
+        }
     }
 
     void emptyInputIsNotSealed() {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -668,6 +669,115 @@ private slots:
         QCOMPARE(heard, (QStringList{"p1.jpg failed more", "p2.jpg failed last", "p3.jpg done last",
                                      "gone.jpg failed last"}));
         QCOMPARE(folderEntries(dir.path()), (QStringList{"p1.jpg", "p2.jpg", "p3.xxx", "p5.jpg"}));
+    }
+
+    // The program's own cipher keeps files in hand ahead and puts them in
+    // place on a thread of its own, group after group: every result still
+    // comes in the order of the sources, each failure after the files
+    // before it, and exactly the files that passed moved.
+    void batchOfManyFilesKeepsListOrder() {
+        QTemporaryDir dir;
+        QStringList sources, expected, left;
+        const QSet<int> notJpeg{3, 64, 130}, missing{65, 149}, taken{100};
+        for (int i = 0; i < 150; ++i) {
+            const QString name = QString("f%1.jpg").arg(i, 3, 10, QChar('0'));
+            const QString target = QString("f%1.xxx").arg(i, 3, 10, QChar('0'));
+            sources << dir.filePath(name);
+            const bool fails = notJpeg.contains(i) || missing.contains(i) || taken.contains(i);
+            expected << name + (fails ? " failed" : " done");
+            if (!missing.contains(i)) {
+                putFile(dir.filePath(name),
+                        notJpeg.contains(i) ? QByteArray("plain text") : jpegLikeBytes(300 + i, i));
+                left << (fails ? name : target);
+            }
+            if (taken.contains(i)) {
+                putFile(dir.filePath(target), "there before");
+                left << target;
+            }
+        }
+        QStringList heard;
+        runFileCommands(sources, true, kKeys, [&](const FileCommandResult& result, bool) {
+            heard << QFileInfo(result.source).fileName() + (result.success() ? " done" : " failed");
+            return true;
+        });
+        QCOMPARE(heard, expected);
+        left.sort();
+        QCOMPARE(folderEntries(dir.path()), left);
+        QCOMPARE(fileBytes(dir.filePath("f148.xxx")),
+                 cipherBuffer(jpegLikeBytes(448, 148), kKeys, true));
+        QCOMPARE(fileBytes(dir.filePath("f100.xxx")), QByteArray("there before"));
+    }
+
+    // Told to stop at a failure, or asked to stop (Cancel) while it is
+    // reported, the run leaves the file it had started ahead as it was: no
+    // target, no temporary, the source in place.
+    void stopLeavesFileStartedAheadUntouched_data() {
+        QTest::addColumn<bool>("cancel"); // else the report says stop
+        QTest::newRow("report says stop") << false;
+        QTest::newRow("cancel") << true;
+    }
+    void stopLeavesFileStartedAheadUntouched() {
+        QFETCH(bool, cancel);
+        std::atomic<bool> stop = false;
+        FileBatchWatch watch;
+        watch.stop = &stop;
+        QTemporaryDir dir;
+        QStringList sources;
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+            putFile(dir.filePath(name), name[0] == 'b' ? QByteArray("no picture")
+                                                       : jpegLikeBytes(20000, quint32(name[0])));
+            sources << dir.filePath(name);
+        }
+        QStringList heard;
+        runFileCommands(
+            sources, true, kKeys,
+            [&](const FileCommandResult& result, bool more) {
+                heard << QFileInfo(result.source).fileName() +
+                             (result.success() ? " done" : " failed") + (more ? " more" : " last");
+                if (cancel && !result.success())
+                    stop = true;
+                return cancel || result.success();
+            },
+            runFileCipher, NewFileFormat::Classic, watch);
+        QCOMPARE(heard, (QStringList{"a.jpg done more", "b.jpg failed more"}));
+        QCOMPARE(folderEntries(dir.path()), (QStringList{"a.xxx", "b.jpg", "c.jpg", "d.jpg"}));
+        QCOMPARE(fileBytes(dir.filePath("c.jpg")), jpegLikeBytes(20000, quint32('c')));
+    }
+
+    // A file started ahead that vanishes or is replaced before its turn
+    // (here while the failure before it is reported) is not put in place,
+    // and a file put in its place stays as it is.
+    void fileStartedAheadChangesBeforeItsTurn_data() {
+        QTest::addColumn<bool>("replaced"); // else removed
+        QTest::newRow("removed") << false;
+        QTest::newRow("replaced") << true;
+    }
+    void fileStartedAheadChangesBeforeItsTurn() {
+        QFETCH(bool, replaced);
+        QTemporaryDir dir;
+        const QString bad = dir.filePath("1.jpg"), ahead = dir.filePath("2.jpg");
+        putFile(bad, "no picture");
+        putFile(ahead, jpegLikeBytes(50000, 2));
+        bool sawTemporary = false, removed = false;
+        QStringList heard;
+        runFileCommands({bad, ahead}, true, kKeys, [&](const FileCommandResult& result, bool) {
+            heard << QFileInfo(result.source).fileName() + (result.success() ? " done" : " failed");
+            if (result.source == bad) {
+                // The next file is in hand: its temporary is there.
+                sawTemporary =
+                    QTest::qWaitFor([&] { return !temporaryIn(dir.path()).isEmpty(); }, 60000);
+                removed = QFile::remove(ahead);
+                if (replaced)
+                    putFile(ahead, jpegLikeBytes(50000, 99));
+            }
+            return true;
+        });
+        QVERIFY(sawTemporary && removed);
+        QCOMPARE(heard, (QStringList{"1.jpg failed", "2.jpg failed"}));
+        QCOMPARE(folderEntries(dir.path()),
+                 replaced ? (QStringList{"1.jpg", "2.jpg"}) : QStringList{"1.jpg"});
+        if (replaced)
+            QCOMPARE(fileBytes(ahead), jpegLikeBytes(50000, 99));
     }
 
     // A stop asked while a file is in hand: that file is finished and put

@@ -3,6 +3,7 @@
 #include "crypto/cipher.h"
 #include "crypto/sealedformat.h"
 #include "filefixtures.h"
+#include "files/backgroundfilebatch.h"
 #include "files/filecommands.h"
 #include "hivefixture.h"
 #include "jpegfixtures.h"
@@ -213,6 +214,87 @@ private slots:
         QCOMPARE(done, 12);
         QCOMPARE(sealKeyring().derivations(), 1);
         QVERIFY(hasSealedMagic(fileBytes(m_folder + "/p11.xxx")));
+        // The key derived for the batch serves the next one as well.
+        runFileCommands(
+            {m_folder + "/p11.xxx"}, false, kKeys,
+            [](const FileCommandResult&, bool) { return true; }, runFileCipher);
+        QCOMPARE(fileBytes(m_folder + "/p11.jpg"), m_picture);
+        QCOMPARE(sealKeyring().derivations(), 1);
+    }
+
+    // Encrypt All and Decrypt All take the keys once, at their start: a
+    // password given while they run (here when the second file's failure is
+    // reported) changes none of their files.
+    void passwordChangedDuringBatch_data() {
+        QTest::addColumn<bool>("encrypt");
+        QTest::newRow("encrypt all") << true;
+        QTest::newRow("decrypt all") << false;
+    }
+    void passwordChangedDuringBatch() {
+        QFETCH(bool, encrypt);
+        QStringList sources;
+        for (int i = 0; i < 4; ++i) {
+            const QString path =
+                m_folder + QStringLiteral("/p%1.").arg(i) + (encrypt ? "jpg" : "xxx");
+            // The second file fails: no JPEG, or a sealed file cut short.
+            QByteArray bytes =
+                encrypt ? m_picture : sealBuffer(m_picture, sealKeyring(), nullptr, kQuick);
+            if (i == 1)
+                bytes = encrypt ? QByteArray("not a picture") : bytes.left(bytes.size() - 5);
+            putFile(path, bytes);
+            sources.append(path);
+        }
+        QStringList heard;
+        runFileCommands(
+            sources, encrypt, kKeys,
+            [&](const FileCommandResult& r, bool) {
+                heard.append(QFileInfo(r.source).fileName() + (r.success() ? " done" : " failed"));
+                if (!r.success())
+                    sealKeyring().setPassword("Other456");
+                return true;
+            },
+            runFileCipher, NewFileFormat::Sealed);
+        const QString ext = encrypt ? ".jpg" : ".xxx";
+        QCOMPARE(heard, (QStringList{"p0" + ext + " done", "p1" + ext + " failed",
+                                     "p2" + ext + " done", "p3" + ext + " done"}));
+        SealKeyring first;
+        first.setPassword("Secret123");
+        for (int i : {0, 2, 3}) {
+            const QString base = m_folder + QStringLiteral("/p%1").arg(i);
+            if (encrypt) {
+                SealStatus status = SealStatus::Ok;
+                QCOMPARE(openSealedBuffer(fileBytes(base + ".xxx"), first), m_picture);
+                QVERIFY(
+                    openSealedBuffer(fileBytes(base + ".xxx"), sealKeyring(), &status).isEmpty());
+                QCOMPARE(status, SealStatus::WrongPassword);
+            } else {
+                QCOMPARE(fileBytes(base + ".jpg"), m_picture);
+            }
+        }
+    }
+
+    // The window's run takes its keys when it is made: a password given
+    // before it starts changes none of its files.
+    void backgroundBatchKeepsItsKeys() {
+        QStringList sources;
+        for (int i = 0; i < 3; ++i) {
+            sources.append(m_folder + QStringLiteral("/b%1.jpg").arg(i));
+            putFile(sources.last(), m_picture);
+        }
+        MessageRecorder recorder;
+        BackgroundFileBatch batch(sources, true, kKeys);
+        batch.setNewFileFormat(NewFileFormat::Sealed);
+        sealKeyring().setPassword("Other456");
+        batch.start();
+        batch.waitUntilFinished();
+        QCOMPARE(batch.moved(), (QList<int>{0, 1, 2}));
+        QVERIFY(recorder.texts().isEmpty());
+        SealKeyring first;
+        first.setPassword("Secret123");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(
+                openSealedBuffer(fileBytes(m_folder + QStringLiteral("/b%1.xxx").arg(i)), first),
+                m_picture);
     }
 
     // The viewer shows a sealed picture from memory; no file appears.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <string.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -55,81 +56,96 @@ qint64 writeBlocks(int fd, const unsigned char* data, std::size_t length) {
 // Transforms and writes handed-over chunks on a thread of its own, in
 // order, counting as writeBlocks does. At most one chunk is pending: submit
 // waits until the previous one is written, so its buffer may be filled again
-// meanwhile. When no thread can be started, submit does the work at once.
+// meanwhile. The thread serves file after file until the object goes; when
+// no thread can be started, submit does the work at once.
 class ChunkWriter {
 public:
-    ChunkWriter(int fd, const CipherKeys& keys, bool encrypt)
-        : m_fd(fd), m_keys(keys), m_encrypt(encrypt) {
-        try {
-            m_thread = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
+    ChunkWriter() = default;
+    ~ChunkWriter() {
+        if (!m_thread.joinable())
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
         }
+        m_changed.notify_all();
+        m_thread.join();
     }
-    ~ChunkWriter() { finish(); }
     ChunkWriter(const ChunkWriter&) = delete;
     ChunkWriter& operator=(const ChunkWriter&) = delete;
 
-    // Hands over a chunk whose first `enciphered` bytes are already
+    // Hands over a chunk for `fd` whose first `enciphered` bytes are already
     // transformed (whole blocks); the rest is transformed here.
-    void submit(unsigned char* data, std::size_t length, std::size_t enciphered) {
+    void submit(int fd, const CipherKeys& keys, bool encrypt, unsigned char* data,
+                std::size_t length, std::size_t enciphered) {
+        startThread();
+        const Chunk chunk{fd, keys, encrypt, data, length, enciphered};
         if (!m_thread.joinable()) {
-            m_result += static_cast<quint32>(work(data, length, enciphered));
+            m_result += static_cast<quint32>(work(chunk));
             return;
         }
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_data == nullptr; });
-        m_data = data;
-        m_length = length;
-        m_enciphered = enciphered;
+        m_changed.wait(lock, [this] { return m_pending.data == nullptr; });
+        m_pending = chunk;
         m_changed.notify_all();
     }
 
-    // Waits until everything handed over is written; returns the count.
+    // Waits until everything handed over is written; returns the count
+    // since the last call.
     quint32 finish() {
-        if (m_thread.joinable()) {
-            {
-                const std::lock_guard lock(m_mutex);
-                m_stop = true;
-            }
-            m_changed.notify_all();
-            m_thread.join();
-        }
-        return m_result;
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_pending.data == nullptr; });
+        const quint32 result = m_result;
+        m_result = 0;
+        return result;
     }
 
 private:
+    struct Chunk {
+        int fd = -1;
+        CipherKeys keys;
+        bool encrypt = true;
+        unsigned char* data = nullptr;
+        std::size_t length = 0;
+        std::size_t enciphered = 0;
+    };
+
+    void startThread() {
+        if (m_thread.joinable() || m_threadFailed)
+            return;
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            m_threadFailed = true;
+        }
+    }
+
     void run() {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [this] { return m_data != nullptr || m_stop; });
-            if (m_data == nullptr)
+            m_changed.wait(lock, [this] { return m_pending.data != nullptr || m_stop; });
+            if (m_pending.data == nullptr)
                 return;
-            unsigned char* data = m_data;
-            const std::size_t length = m_length;
-            const std::size_t enciphered = m_enciphered;
+            const Chunk chunk = m_pending;
             lock.unlock();
-            const qint64 counted = work(data, length, enciphered);
+            const qint64 counted = work(chunk);
             lock.lock();
             m_result += static_cast<quint32>(counted);
-            m_data = nullptr;
+            m_pending.data = nullptr;
             m_changed.notify_all();
         }
     }
 
-    qint64 work(unsigned char* data, std::size_t length, std::size_t enciphered) const {
-        cipherBlocks(data + enciphered, length - enciphered, m_keys, m_encrypt);
-        return writeBlocks(m_fd, data, length);
+    static qint64 work(const Chunk& c) {
+        cipherBlocks(c.data + c.enciphered, c.length - c.enciphered, c.keys, c.encrypt);
+        return writeBlocks(c.fd, c.data, c.length);
     }
 
-    const int m_fd;
-    const CipherKeys m_keys;
-    const bool m_encrypt;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    unsigned char* m_data = nullptr;
-    std::size_t m_length = 0;
-    std::size_t m_enciphered = 0;
+    Chunk m_pending;
     bool m_stop = false;
+    bool m_threadFailed = false;
     quint32 m_result = 0;
     std::thread m_thread;
 };
@@ -172,14 +188,45 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
     return cipherOpenFiles(in.fd.get(), out.get(), encrypt, keys);
 }
 
-qint32 cipherOpenFiles(int source, int target, bool encrypt, const CipherKeys& keys) {
+struct FileCipherRunner::Impl {
+    // Two buffers, made on first use and kept: this thread fills one while
+    // the writer empties the other.
+    std::unique_ptr<unsigned char[]> buffers[2];
+    std::size_t bufferSize = 0;
+    ChunkWriter writer;
+
+    ~Impl() {
+        // Plain bytes of the last files are not left in freed memory.
+        for (const std::unique_ptr<unsigned char[]>& buffer : buffers)
+            if (buffer)
+                ::explicit_bzero(buffer.get(), bufferSize);
+    }
+
+    void makeBuffers(std::size_t size) {
+        if (bufferSize >= size)
+            return;
+        buffers[0].reset(new unsigned char[size]);
+        buffers[1].reset(new unsigned char[size]);
+        bufferSize = size;
+    }
+};
+
+FileCipherRunner::FileCipherRunner(bool keepBuffers)
+    : m_impl(std::make_unique<Impl>()), m_keepBuffers(keepBuffers) {}
+
+FileCipherRunner::~FileCipherRunner() = default;
+
+qint32 FileCipherRunner::run(int source, int target, bool encrypt, const CipherKeys& keys) {
     const off_t size = ::lseek(source, 0, SEEK_END);
     ::lseek(source, 0, SEEK_SET);
     if (size <= 0)
         return 0;
     ::posix_fadvise(source, 0, 0, POSIX_FADV_SEQUENTIAL);
-    const std::size_t bufferSize = std::min<std::size_t>(kChunk, static_cast<std::size_t>(size));
-    const std::unique_ptr<unsigned char[]> first(new unsigned char[bufferSize]);
+    // A runner for one file needs no more than the file; one for many files
+    // takes whole chunks at once and keeps them.
+    const std::size_t bufferSize =
+        m_keepBuffers ? kChunk : std::min<std::size_t>(kChunk, static_cast<std::size_t>(size));
+    m_impl->makeBuffers(bufferSize);
     std::uint64_t remaining = static_cast<std::uint64_t>(size);
 
     // Reads the next chunk into `buffer`; 0 at the end.
@@ -194,30 +241,34 @@ qint32 cipherOpenFiles(int source, int target, bool encrypt, const CipherKeys& k
     };
 
     quint32 result = 0; // sums wrap as 32-bit signed results do
+    unsigned char* const first = m_impl->buffers[0].get();
     if (static_cast<std::uint64_t>(size) <= bufferSize) {
-        const std::size_t got = nextChunk(first.get());
-        cipherBlocks(first.get(), got, keys, encrypt);
+        const std::size_t got = nextChunk(first);
+        cipherBlocks(first, got, keys, encrypt);
         if (got > 0)
-            result += static_cast<quint32>(writeBlocks(target, first.get(), got));
+            result += static_cast<quint32>(writeBlocks(target, first, got));
         return static_cast<qint32>(result);
     }
 
-    // Larger files: one thread writes a chunk while this one reads the
+    // Larger files: the writer writes a chunk while this thread reads the
     // next, in two buffers. The transform is shared: this thread does the
     // first half of each chunk's blocks, the writer the rest.
-    const std::unique_ptr<unsigned char[]> second(new unsigned char[bufferSize]);
-    unsigned char* const buffers[2] = {first.get(), second.get()};
-    ChunkWriter writer(target, keys, encrypt);
+    unsigned char* const buffers[2] = {first, m_impl->buffers[1].get()};
     for (int i = 0;; i ^= 1) {
         const std::size_t got = nextChunk(buffers[i]);
         if (got == 0)
             break;
         const std::size_t mine = got / kCipherBlockSize / 2 * kCipherBlockSize;
         cipherBlocks(buffers[i], mine, keys, encrypt);
-        writer.submit(buffers[i], got, mine);
+        m_impl->writer.submit(target, keys, encrypt, buffers[i], got, mine);
     }
-    result += writer.finish();
+    result += m_impl->writer.finish();
     return static_cast<qint32>(result);
+}
+
+qint32 cipherOpenFiles(int source, int target, bool encrypt, const CipherKeys& keys) {
+    FileCipherRunner runner(false);
+    return runner.run(source, target, encrypt, keys);
 }
 
 void FileCipher::setKeys(const CipherKeys& keys) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 // The built-in values of the cipher component's three keys. Every file the
 // program enciphers goes through cipherWithKeys with the working keys, which
 // stand in for these during the call.
@@ -85,3 +87,23 @@ qint32 cipherFile(const QString& source, const QString& target, bool encrypt,
 // The part of the run that reads and writes: the whole source, from its
 // start, into the target; returns the count as the run does. Shows nothing.
 qint32 cipherOpenFiles(int source, int target, bool encrypt, const CipherKeys& keys);
+
+// cipherOpenFiles for many files one after another: the buffers and the
+// thread that writes are made once and serve every file, so a run of many
+// small files costs no allocation, page faults or thread start per file.
+// With keepBuffers false the buffers are no larger than the first file
+// needs (one file alone). Used from one thread at a time.
+class FileCipherRunner {
+public:
+    explicit FileCipherRunner(bool keepBuffers = true);
+    ~FileCipherRunner();
+    FileCipherRunner(const FileCipherRunner&) = delete;
+    FileCipherRunner& operator=(const FileCipherRunner&) = delete;
+
+    qint32 run(int source, int target, bool encrypt, const CipherKeys& keys);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    bool m_keepBuffers;
+};

@@ -118,6 +118,13 @@ struct SealKeyring::Impl {
     std::optional<std::array<unsigned char, kSealedSaltSize>> sealingSalt;
     std::vector<DerivedKey> keys;
     std::atomic<int> derivations{0};
+    // Counts the passwords given, so a snapshot knows whether the keyring
+    // it was taken from still has its password.
+    std::uint64_t generation = 0;
+    // For a snapshot: the keyring it was taken from, and that keyring's
+    // generation then.
+    Impl* origin = nullptr;
+    std::uint64_t originGeneration = 0;
 
     void wipe() {
         password.reset();
@@ -125,16 +132,69 @@ struct SealKeyring::Impl {
         sealingSalt.reset();
         keys.clear();
         derivations = 0;
+        ++generation;
+    }
+
+    // A key of this keyring, if it has one for these values. Called with the
+    // mutex held.
+    GuardedBytes* keptKey(const unsigned char* salt, std::uint32_t opsLimit,
+                          std::uint32_t memLimitKiB) {
+        for (DerivedKey& k : keys)
+            if (k.opsLimit == opsLimit && k.memLimitKiB == memLimitKiB &&
+                std::memcmp(k.salt.data(), salt, kSealedSaltSize) == 0)
+                return k.bytes.get();
+        return nullptr;
+    }
+
+    // Keeps a key, the oldest going when there are too many. Called with the
+    // mutex held.
+    GuardedBytes* keep(const unsigned char* salt, std::uint32_t opsLimit, std::uint32_t memLimitKiB,
+                       std::unique_ptr<GuardedBytes> bytes) {
+        if (keys.size() >= kMaxKeptKeys)
+            keys.erase(keys.begin());
+        DerivedKey entry{{}, opsLimit, memLimitKiB, std::move(bytes)};
+        std::memcpy(entry.salt.data(), salt, kSealedSaltSize);
+        keys.push_back(std::move(entry));
+        return keys.back().bytes.get();
+    }
+
+    // A copy of a key in guarded memory of its own (each keyring opens and
+    // closes its own pages, whatever another thread does with the other's);
+    // null without memory.
+    static std::unique_ptr<GuardedBytes> copyOf(GuardedBytes& key) {
+        auto copy = std::make_unique<GuardedBytes>(key.size());
+        if (!copy->valid())
+            return nullptr;
+        const GuardedBytes::Use to(*copy, true);
+        const GuardedBytes::Use from(key, false);
+        std::memcpy(to.data(), from.data(), key.size());
+        return copy;
+    }
+
+    // A snapshot hands a key it derived to the keyring it was taken from,
+    // while that keyring still has the same password: the next run of
+    // files does not derive it again. Called with this mutex held (the
+    // origin never locks a snapshot, so the order cannot deadlock).
+    void handBack(const unsigned char* salt, std::uint32_t opsLimit, std::uint32_t memLimitKiB,
+                  GuardedBytes& key) {
+        if (!origin)
+            return;
+        const std::lock_guard lock(origin->mutex);
+        if (origin->generation != originGeneration)
+            return;
+        ++origin->derivations;
+        if (origin->keptKey(salt, opsLimit, memLimitKiB))
+            return;
+        if (std::unique_ptr<GuardedBytes> copy = copyOf(key))
+            origin->keep(salt, opsLimit, memLimitKiB, std::move(copy));
     }
 
     // The key for a salt and parameters, derived on first use; null when
     // there is no password or no memory. Called with the mutex held.
     GuardedBytes* key(const unsigned char* salt, std::uint32_t opsLimit, std::uint32_t memLimitKiB,
                       SealStatus& status) {
-        for (DerivedKey& k : keys)
-            if (k.opsLimit == opsLimit && k.memLimitKiB == memLimitKiB &&
-                std::memcmp(k.salt.data(), salt, kSealedSaltSize) == 0)
-                return k.bytes.get();
+        if (GuardedBytes* kept = keptKey(salt, opsLimit, memLimitKiB))
+            return kept;
         if (!password) {
             status = SealStatus::NoPassword;
             return nullptr;
@@ -157,12 +217,8 @@ struct SealKeyring::Impl {
             status = SealStatus::NoMemory;
             return nullptr;
         }
-        if (keys.size() >= kMaxKeptKeys)
-            keys.erase(keys.begin());
-        DerivedKey entry{{}, opsLimit, memLimitKiB, std::move(bytes)};
-        std::memcpy(entry.salt.data(), salt, kSealedSaltSize);
-        keys.push_back(std::move(entry));
-        return keys.back().bytes.get();
+        handBack(salt, opsLimit, memLimitKiB, *bytes);
+        return keep(salt, opsLimit, memLimitKiB, std::move(bytes));
     }
 };
 
@@ -203,6 +259,32 @@ void SealKeyring::clear() {
 bool SealKeyring::hasPassword() const {
     const std::lock_guard lock(m_impl->mutex);
     return m_impl->password != nullptr;
+}
+
+std::unique_ptr<SealKeyring> SealKeyring::snapshot() {
+    auto copy = std::make_unique<SealKeyring>();
+    Impl& to = *copy->m_impl;
+    Impl& from = *m_impl;
+    const std::lock_guard lock(from.mutex);
+    to.origin = &from;
+    to.originGeneration = from.generation;
+    if (!from.password)
+        return copy;
+    to.password = Impl::copyOf(*from.password);
+    if (!to.password)
+        return copy;
+    to.passwordLength = from.passwordLength;
+    // Chosen here for both, so files sealed by the snapshot and by this
+    // keyring share one salt, and so one key.
+    if (!from.sealingSalt) {
+        from.sealingSalt.emplace();
+        randombytes_buf(from.sealingSalt->data(), kSealedSaltSize);
+    }
+    to.sealingSalt = from.sealingSalt;
+    for (Impl::DerivedKey& k : from.keys)
+        if (std::unique_ptr<GuardedBytes> key = Impl::copyOf(*k.bytes))
+            to.keep(k.salt.data(), k.opsLimit, k.memLimitKiB, std::move(key));
+    return copy;
 }
 
 int SealKeyring::derivations() const {
@@ -548,79 +630,24 @@ SealedSink bufferSink(QByteArray& out) {
 
 namespace {
 
-// Large reads and writes for the file runs: the source is read a few MiB at
-// a time, and the target written by a thread of its own while the next
-// chunks are sealed or opened. At most one buffer waits for the writer.
-constexpr std::size_t kFileBuffer = std::size_t(4) << 20;
+// Large reads and writes for the file runs: the source is read ahead by a
+// thread of its own and the target written by another, while this thread
+// seals or opens, so the one chain of chunks never waits for the disk.
+constexpr std::size_t kFileBuffer = std::size_t(1) << 20;
 
-class BufferedReader {
+// Reads a file ahead, a slot of kFileBuffer bytes at a time, on a thread
+// of its own, and hands its bytes out in the pieces the run asks for;
+// serves file after file.
+class ThreadedReader {
 public:
-    // The buffer is no larger than the file (plus one byte to see its end),
-    // and left uninitialised: many small files cost no zeroing.
-    explicit BufferedReader(int fd)
-        : m_read(fdSource(fd)), m_size(bufferSizeFor(fd)), m_buffer(new unsigned char[m_size]) {}
-    std::optional<std::size_t> operator()(unsigned char* out, std::size_t length) {
-        std::size_t done = 0;
-        while (done < length) {
-            if (m_at == m_have) {
-                if (m_ended)
-                    break;
-                const std::optional<std::size_t> got = m_read(m_buffer.get(), m_size);
-                if (!got)
-                    return std::nullopt;
-                m_at = 0;
-                m_have = *got;
-                m_ended = *got < m_size;
-                if (m_have == 0)
-                    break;
-            }
-            const std::size_t n = std::min(length - done, m_have - m_at);
-            std::memcpy(out + done, m_buffer.get() + m_at, n);
-            m_at += n;
-            done += n;
-        }
-        return done;
-    }
-
-private:
-    static std::size_t bufferSizeFor(int fd) {
-        struct stat status {};
-        if (::fstat(fd, &status) != 0 || status.st_size < 0)
-            return kFileBuffer;
-        return std::size_t(std::min<std::uint64_t>(kFileBuffer, std::uint64_t(status.st_size) + 1));
-    }
-
-    SealedSource m_read;
-    std::size_t m_size;
-    std::unique_ptr<unsigned char[]> m_buffer;
-    std::size_t m_at = 0, m_have = 0;
-    bool m_ended = false;
-};
-
-class ThreadedWriter {
-public:
-    explicit ThreadedWriter(int fd) : m_write(fdSink(fd)) {
-        m_filling.reserve(kFileBuffer);
+    ThreadedReader() {
         try {
             m_thread = std::thread([this] { run(); });
         } catch (const std::system_error&) {
         }
     }
-    ~ThreadedWriter() { finish(); }
-    ThreadedWriter(const ThreadedWriter&) = delete;
-    ThreadedWriter& operator=(const ThreadedWriter&) = delete;
-
-    bool operator()(const unsigned char* data, std::size_t length) {
-        m_filling.insert(m_filling.end(), data, data + length);
-        if (m_filling.size() >= kFileBuffer)
-            handOver();
-        return !m_failed;
-    }
-
-    // Writes what is left and waits for the writer; false when any write failed.
-    bool finish() {
-        if (!m_filling.empty())
-            handOver();
+    ~ThreadedReader() {
+        finishFile();
         if (m_thread.joinable()) {
             {
                 const std::lock_guard lock(m_mutex);
@@ -629,19 +656,198 @@ public:
             m_changed.notify_all();
             m_thread.join();
         }
+        // Plain bytes of the last files are not left in freed memory.
+        for (Slot& slot : m_slots)
+            if (slot.data)
+                sodium_memzero(slot.data.get(), m_slotSize);
+    }
+    ThreadedReader(const ThreadedReader&) = delete;
+    ThreadedReader& operator=(const ThreadedReader&) = delete;
+
+    // Starts reading `fd` from its current offset, in slots of `slotSize`.
+    void startFile(int fd, std::size_t slotSize) {
+        const std::lock_guard lock(m_mutex);
+        if (m_slotSize < slotSize)
+            for (Slot& slot : m_slots)
+                slot.data.reset(new unsigned char[slotSize]);
+        m_slotSize = std::max(m_slotSize, slotSize);
+        m_readSize = slotSize;
+        m_fd = fd;
+        m_active = true;
+        m_changed.notify_all();
+    }
+
+    // Stops reading ahead and forgets what was read.
+    void finishFile() {
+        std::unique_lock lock(m_mutex);
+        m_active = false;
+        m_changed.wait(lock, [this] { return !m_reading; });
+        for (Slot& slot : m_slots)
+            slot.full = false;
+        m_fill = m_take = 0;
+        m_at = 0;
+        m_ended = m_handedAll = false;
+    }
+
+    std::optional<std::size_t> operator()(unsigned char* out, std::size_t length) {
+        std::size_t done = 0;
+        while (done < length && !m_handedAll) {
+            if (!m_thread.joinable())
+                readHere();
+            Slot* slot;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_slots[m_take].full; });
+                slot = &m_slots[m_take];
+            }
+            if (slot->failed)
+                return std::nullopt;
+            // A full slot is this thread's until it is given back.
+            const std::size_t n = std::min(length - done, slot->size - m_at);
+            std::memcpy(out + done, slot->data.get() + m_at, n);
+            m_at += n;
+            done += n;
+            if (m_at == slot->size) {
+                const std::lock_guard lock(m_mutex);
+                m_handedAll = slot->size < m_readSize; // a short slot is the last
+                slot->full = false;
+                m_take = (m_take + 1) % kSlots;
+                m_at = 0;
+                m_changed.notify_all();
+            }
+        }
+        return done;
+    }
+
+private:
+    static constexpr int kSlots = 3;
+    struct Slot {
+        std::unique_ptr<unsigned char[]> data;
+        std::size_t size = 0;
+        bool full = false;
+        bool failed = false;
+    };
+
+    // Fills the next slot; called with the slot free and the file active.
+    void fill(std::unique_lock<std::mutex>& lock) {
+        Slot& slot = m_slots[m_fill];
+        const int fd = m_fd;
+        const std::size_t want = m_readSize;
+        m_reading = true;
+        lock.unlock();
+        const std::optional<std::size_t> got = fdSource(fd)(slot.data.get(), want);
+        lock.lock();
+        m_reading = false;
+        m_changed.notify_all(); // finishFile may wait for this read
+        if (!m_active)
+            return; // the file was finished meanwhile
+        slot.failed = !got;
+        slot.size = got.value_or(0);
+        slot.full = true;
+        m_ended = !got || *got < want;
+        m_fill = (m_fill + 1) % kSlots;
+        m_changed.notify_all();
+    }
+
+    // Without a thread: the next slot read here and now.
+    void readHere() {
+        std::unique_lock lock(m_mutex);
+        if (!m_slots[m_take].full && !m_ended)
+            fill(lock);
+    }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(
+                lock, [this] { return m_stop || (m_active && !m_ended && !m_slots[m_fill].full); });
+            if (m_stop)
+                return;
+            fill(lock);
+        }
+    }
+
+    Slot m_slots[kSlots];
+    std::size_t m_slotSize = 0; // of the slots' buffers
+    std::size_t m_readSize = 0; // read into each slot for this file
+    int m_fd = -1;
+    bool m_active = false;  // a file is being read
+    bool m_ended = false;   // its end (or a failure) was read into a slot
+    bool m_reading = false; // the thread is in read() without the lock
+    bool m_stop = false;
+    int m_fill = 0;           // the next slot the thread fills
+    int m_take = 0;           // the slot handed out from
+    std::size_t m_at = 0;     // handed out of that slot so far
+    bool m_handedAll = false; // the file's last byte was handed out
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+};
+
+// Gathers what a run writes into large buffers and writes them on a thread
+// of its own, file after file until the object goes.
+class ThreadedWriter {
+public:
+    ThreadedWriter() {
+        m_filling.reserve(kFileBuffer);
+        m_writing.reserve(kFileBuffer);
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~ThreadedWriter() {
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        // Plain bytes of the last files opened are not left in freed memory.
+        for (std::vector<unsigned char>* buffer : {&m_filling, &m_writing}) {
+            buffer->resize(buffer->capacity());
+            sodium_memzero(buffer->data(), buffer->size());
+        }
+    }
+    ThreadedWriter(const ThreadedWriter&) = delete;
+    ThreadedWriter& operator=(const ThreadedWriter&) = delete;
+
+    // The file written from now on.
+    void startFile(int fd) {
+        m_fd = fd;
+        m_failed = false;
+    }
+
+    bool operator()(const unsigned char* data, std::size_t length) {
+        m_filling.insert(m_filling.end(), data, data + length);
+        if (m_filling.size() >= kFileBuffer)
+            handOver();
+        return !m_failed;
+    }
+
+    // Writes what is left of the file and waits for the writer; false when
+    // any write failed.
+    bool finishFile() {
+        if (!m_filling.empty())
+            handOver();
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pending; });
         return !m_failed;
     }
 
 private:
     void handOver() {
         if (!m_thread.joinable()) {
-            m_failed = m_failed || !m_write(m_filling.data(), m_filling.size());
+            m_failed = m_failed || !fdSink(m_fd)(m_filling.data(), m_filling.size());
             m_filling.clear();
             return;
         }
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return !m_pending; });
         m_writing.swap(m_filling);
+        m_pendingFd = m_fd;
         m_pending = true;
         m_changed.notify_all();
         lock.unlock();
@@ -653,8 +859,9 @@ private:
             m_changed.wait(lock, [this] { return m_pending || m_stop; });
             if (!m_pending)
                 return;
+            const int fd = m_pendingFd;
             lock.unlock();
-            const bool ok = m_failed || m_write(m_writing.data(), m_writing.size());
+            const bool ok = m_failed || fdSink(fd)(m_writing.data(), m_writing.size());
             lock.lock();
             m_failed = m_failed || !ok;
             m_pending = false;
@@ -662,42 +869,78 @@ private:
         }
     }
 
-    SealedSink m_write;
+    int m_fd = -1;
     std::vector<unsigned char> m_filling, m_writing;
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    int m_pendingFd = -1;
     bool m_pending = false;
     bool m_stop = false;
     std::atomic<bool> m_failed{false};
     std::thread m_thread;
 };
 
-SealResult fileRun(int sourceFd, int targetFd,
-                   const std::function<SealResult(const SealedSource&, const SealedSink&)>& run) {
-    if (::lseek(sourceFd, 0, SEEK_SET) != 0)
-        return {SealStatus::ReadFailed, 0};
-    BufferedReader reader(sourceFd);
-    ThreadedWriter writer(targetFd);
-    SealResult result = run(std::ref(reader), std::ref(writer));
-    const bool written = writer.finish();
-    if (result.ok() && !written)
-        result.status = SealStatus::WriteFailed;
-    return result;
+} // namespace
+
+struct SealedFileRunner::Impl {
+    ThreadedReader reader;
+    ThreadedWriter writer;
+
+    SealResult fileRun(int sourceFd, int targetFd,
+                       const std::function<SealResult(const SealedSource&, const SealedSink&)>& run,
+                       bool keepBuffers) {
+        if (::lseek(sourceFd, 0, SEEK_SET) != 0)
+            return {SealStatus::ReadFailed, 0};
+        // The buffers are no larger than one file alone needs (plus one byte
+        // to see its end), and left uninitialised: many small files cost no
+        // zeroing.
+        std::size_t size = kFileBuffer;
+        struct stat status {};
+        if (!keepBuffers && ::fstat(sourceFd, &status) == 0 && status.st_size >= 0)
+            size = std::size_t(
+                std::min<std::uint64_t>(kFileBuffer, std::uint64_t(status.st_size) + 1));
+        reader.startFile(sourceFd, size);
+        writer.startFile(targetFd);
+        SealResult result = run(std::ref(reader), std::ref(writer));
+        reader.finishFile();
+        const bool written = writer.finishFile();
+        if (result.ok() && !written)
+            result.status = SealStatus::WriteFailed;
+        return result;
+    }
+};
+
+SealedFileRunner::SealedFileRunner(bool keepBuffers)
+    : m_impl(std::make_unique<Impl>()), m_keepBuffers(keepBuffers) {}
+
+SealedFileRunner::~SealedFileRunner() = default;
+
+SealResult SealedFileRunner::seal(int sourceFd, int targetFd, SealKeyring& keyring,
+                                  const SealParameters& parameters) {
+    return m_impl->fileRun(
+        sourceFd, targetFd,
+        [&](const SealedSource& in, const SealedSink& out) {
+            return sealStream(in, out, keyring, parameters);
+        },
+        m_keepBuffers);
 }
 
-} // namespace
+SealResult SealedFileRunner::open(int sourceFd, int targetFd, SealKeyring& keyring) {
+    return m_impl->fileRun(
+        sourceFd, targetFd,
+        [&](const SealedSource& in, const SealedSink& out) { return openStream(in, out, keyring); },
+        m_keepBuffers);
+}
 
 SealResult sealFile(int sourceFd, int targetFd, SealKeyring& keyring,
                     const SealParameters& parameters) {
-    return fileRun(sourceFd, targetFd, [&](const SealedSource& in, const SealedSink& out) {
-        return sealStream(in, out, keyring, parameters);
-    });
+    SealedFileRunner runner(false);
+    return runner.seal(sourceFd, targetFd, keyring, parameters);
 }
 
 SealResult openSealedFile(int sourceFd, int targetFd, SealKeyring& keyring) {
-    return fileRun(sourceFd, targetFd, [&](const SealedSource& in, const SealedSink& out) {
-        return openStream(in, out, keyring);
-    });
+    SealedFileRunner runner(false);
+    return runner.open(sourceFd, targetFd, keyring);
 }
 
 QByteArray sealBuffer(const QByteArray& plain, SealKeyring& keyring, SealStatus* status,

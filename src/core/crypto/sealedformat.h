@@ -86,8 +86,17 @@ public:
     void clear();
     bool hasPassword() const;
     // How many key derivations ran since the last password (for tests and
-    // the benchmark).
+    // the benchmark); those of snapshots taken since count too.
     int derivations() const;
+
+    // A copy of the keyring as it is now, for a run of many files: the
+    // password, the salt of new files and the keys derived so far. A
+    // password given to this keyring later does not reach the copy, so every
+    // file of a run uses the keys it started with. A key the copy derives is
+    // handed back to this keyring while it still has the same password, so
+    // the next run does not derive it again. This keyring must outlive the
+    // copy.
+    std::unique_ptr<SealKeyring> snapshot();
 
     struct Impl;
 
@@ -144,6 +153,27 @@ SealResult openStream(const SealedSource& source, const SealedSink& sink, SealKe
 SealResult sealFile(int sourceFd, int targetFd, SealKeyring& keyring,
                     const SealParameters& parameters = kDefaultSealParameters);
 SealResult openSealedFile(int sourceFd, int targetFd, SealKeyring& keyring);
+
+// sealFile and openSealedFile for many files one after another: the read
+// buffer and the thread that writes are made once and serve every file.
+// With keepBuffers false the buffer is no larger than the first file
+// needs (one file alone). Used from one thread at a time.
+class SealedFileRunner {
+public:
+    explicit SealedFileRunner(bool keepBuffers = true);
+    ~SealedFileRunner();
+    SealedFileRunner(const SealedFileRunner&) = delete;
+    SealedFileRunner& operator=(const SealedFileRunner&) = delete;
+
+    SealResult seal(int sourceFd, int targetFd, SealKeyring& keyring,
+                    const SealParameters& parameters = kDefaultSealParameters);
+    SealResult open(int sourceFd, int targetFd, SealKeyring& keyring);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    bool m_keepBuffers;
+};
 
 // In memory: the sealed (or opened) bytes, empty unless the status is Ok.
 QByteArray sealBuffer(const QByteArray& plain, SealKeyring& keyring, SealStatus* status = nullptr,

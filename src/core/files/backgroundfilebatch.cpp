@@ -1,5 +1,6 @@
 #include "files/backgroundfilebatch.h"
 
+#include "crypto/sealedformat.h"
 #include "messages.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,8 @@
 
 BackgroundFileBatch::BackgroundFileBatch(const QStringList& sources, bool encrypt,
                                          const CipherKeys& keys, CipherFileRun run, QObject* parent)
-    : QObject(parent), m_sources(sources), m_encrypt(encrypt), m_keys(keys), m_run(std::move(run)) {
-}
+    : QObject(parent), m_sources(sources), m_encrypt(encrypt), m_keys(keys), m_run(std::move(run)),
+      m_sealKeys(sealKeyring().snapshot()) {}
 
 BackgroundFileBatch::~BackgroundFileBatch() {
     cancel();
@@ -42,7 +43,7 @@ void BackgroundFileBatch::run() {
         [this](const FileCommandResult& result, bool moreToStart) {
             return report(result, moreToStart);
         },
-        m_run, m_format, watch);
+        m_run, m_format, watch, m_sealKeys);
     // Queued after every result handed over, so it comes last. Delivered to
     // the application rather than to this object, so a receiver of finished
     // may delete this object at once.

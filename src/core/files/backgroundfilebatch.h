@@ -8,10 +8,15 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 // Encrypt All or Decrypt All on a thread of its own (runFileCommands), so
 // the window that started it stays responsive and can show its progress.
+//
+// The keys are taken when the object is made (the classic keys given and a
+// snapshot of the session's sealed keyring): a password given while it runs
+// changes none of its files.
 //
 // What the run does reaches the thread that created this object, in the
 // order of the sources: fileMoved for each file that moved, and for each
@@ -63,6 +68,8 @@ private:
     CipherKeys m_keys;
     CipherFileRun m_run;
     NewFileFormat m_format = NewFileFormat::Classic;
+    // The sealed files' keys as they were when the run was made.
+    std::shared_ptr<SealKeyring> m_sealKeys;
     BatchProgress m_progress;
     std::atomic<bool> m_cancel = false;
     bool m_running = false;

@@ -9,16 +9,22 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
 
-// How much a run of many files writes before each flush to disk.
-constexpr int kBatchFiles = 256;
-constexpr qint64 kBatchBytes = qint64(256) << 20;
+// How much a run of many files writes before each flush to disk: the flush
+// and the removal of the sources go on while the next files are done, so
+// the last group, waited for at the end, stays short.
+constexpr int kBatchFiles = 64;
+constexpr qint64 kBatchBytes = qint64(64) << 20;
+// Files a run of many files works on at once.
+constexpr int kFilesInHand = 2;
 
 QByteArray folderOf(const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
@@ -130,23 +136,223 @@ qint32 runFileCipher(int sourceFd, int targetFd, bool encrypt, const CipherKeys&
     return component.cipherWithKeys(sourceFd, targetFd, encrypt, keys);
 }
 
-FileCommandBatch::FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run)
-    : m_encrypt(encrypt), m_keys(keys), m_run(std::move(run)) {}
+// Removes sources in the background, on a few threads: removing a large
+// file takes the file system a few milliseconds, mostly waiting, and
+// several at once overlap. Each source goes only if it is still the file
+// that was read: a file put in its place meanwhile stays (its encrypted
+// counterpart is there too).
+class FileCommandBatch::Removals {
+public:
+    Removals() = default;
+    ~Removals() {
+        waitUntilDone();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    Removals(const Removals&) = delete;
+    Removals& operator=(const Removals&) = delete;
+
+    void add(std::vector<SourceToRemove> sources) {
+        {
+            const std::lock_guard lock(m_mutex);
+            for (SourceToRemove& source : sources)
+                m_queue.push_back(std::move(source));
+        }
+        m_changed.notify_all();
+        try {
+            while (m_threads.size() < kRemovalThreads)
+                m_threads.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+        if (m_threads.empty())
+            removeQueued(); // no thread to be had: here and now
+    }
+
+    void waitUntilDone() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.empty() && m_working == 0; });
+    }
+
+private:
+    static constexpr std::size_t kRemovalThreads = 3;
+
+    void removeQueued() {
+        std::unique_lock lock(m_mutex);
+        while (!m_queue.empty()) {
+            const SourceToRemove source = std::move(m_queue.front());
+            m_queue.pop_front();
+            ++m_working;
+            lock.unlock();
+            if (stillTheFileThatWasRead(source.path, source.status))
+                ::unlink(source.path.constData());
+            lock.lock();
+            --m_working;
+        }
+        m_changed.notify_all();
+    }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_queue.empty() || m_stop; });
+            if (m_queue.empty())
+                return;
+            lock.unlock();
+            removeQueued();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<SourceToRemove> m_queue;
+    int m_working = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+namespace {
+
+// Whether a run is the program's own cipher component, which a batch runs
+// with buffers and a thread kept for all its files; a replaced run (tests
+// simulating faults) is called as it is, file by file.
+bool isBuiltInRun(const CipherFileRun& run) {
+    using Plain = qint32 (*)(int, int, bool, const CipherKeys&);
+    const Plain* function = run.target<Plain>();
+    return function && *function == &runFileCipher;
+}
+
+} // namespace
+
+// Does add()'s work for a batch on a thread of its own, one file at a
+// time, with buffers of its own.
+class FileCommandBatch::Worker {
+public:
+    explicit Worker(FileCommandBatch& batch) : m_batch(batch) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Worker() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    bool idle() const { return !m_assigned; }
+
+    // Starts on a file; the worker must be idle.
+    void start(const QString& source, bool targetTaken) {
+        m_assigned = true;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_source = source;
+            m_targetTaken = targetTaken;
+            m_busy = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // Waits until the file is done and takes it; the worker is idle again.
+    Prepared take() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_busy; });
+        m_assigned = false;
+        return std::move(m_done);
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_busy || m_stop; });
+            if (!m_busy)
+                return;
+            const QString source = m_source;
+            const bool targetTaken = m_targetTaken;
+            lock.unlock();
+            Prepared done = m_batch.prepare(source, m_runners, targetTaken);
+            lock.lock();
+            m_done = std::move(done);
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+
+    FileCommandBatch& m_batch;
+    Runners m_runners;
+    bool m_assigned = false; // on the batch's thread
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QString m_source;
+    bool m_targetTaken = false;
+    bool m_busy = false;
+    bool m_stop = false;
+    Prepared m_done;
+    std::thread m_thread;
+};
+
+FileCommandBatch::FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run,
+                                   std::shared_ptr<SealKeyring> sealKeys)
+    : m_encrypt(encrypt), m_keys(keys), m_run(std::move(run)), m_builtInRun(isBuiltInRun(m_run)),
+      m_sealKeys(sealKeys ? std::move(sealKeys)
+                          : std::shared_ptr<SealKeyring>(sealKeyring().snapshot())) {}
 
 FileCommandBatch::~FileCommandBatch() {
+    dropStarted();
+    m_workers.clear();
     waitForRemovals();
+    // Results not taken are dropped; their files are in place.
     // Pending temporaries are removed with their objects.
 }
 
+qint32 FileCommandBatch::runCipher(int sourceFd, int targetFd, Runners& runners) const {
+    if (!m_builtInRun)
+        return m_run(sourceFd, targetFd, m_encrypt, m_keys);
+    if (!runners.cipher)
+        runners.cipher = std::make_unique<FileCipherRunner>();
+    return runners.cipher->run(sourceFd, targetFd, m_encrypt, m_keys);
+}
+
+SealResult FileCommandBatch::runSealed(int sourceFd, int targetFd, bool seal,
+                                       const SealParameters& parameters, Runners& runners) const {
+    if (!runners.sealed)
+        runners.sealed = std::make_unique<SealedFileRunner>();
+    return seal ? runners.sealed->seal(sourceFd, targetFd, *m_sealKeys, parameters)
+                : runners.sealed->open(sourceFd, targetFd, *m_sealKeys);
+}
+
 void FileCommandBatch::tidyFolder(const QByteArray& folder) {
+    const std::lock_guard lock(m_tidyMutex);
     if (m_tidiedFolders.contains(folder))
         return;
     m_tidiedFolders.append(folder);
     removeLeftoverTemporaryFiles(folder);
 }
 
+bool FileCommandBatch::targetPending(const QString& target) const {
+    for (const Prepared& p : m_pending)
+        if (p.result.target == target)
+            return true;
+    return false;
+}
+
 FileCommandResult FileCommandBatch::add(const QString& source) {
-    FileCommandResult result;
+    return accept(prepare(source, m_runners, targetPending(targetNameFor(source, m_encrypt))));
+}
+
+FileCommandBatch::Prepared FileCommandBatch::prepare(const QString& source, Runners& runners,
+                                                     bool targetTaken) {
+    Prepared prepared;
+    FileCommandResult& result = prepared.result;
     result.source = source;
     result.target = targetNameFor(source, m_encrypt);
     const QByteArray sourcePath = encodePath(source);
@@ -160,36 +366,33 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
     // Never replace a file that is there (also a dangling link of that name),
     // nor one that an earlier entry of this batch is about to become.
     struct stat st;
-    bool taken = ::lstat(targetPath.constData(), &st) == 0;
-    for (const Prepared& p : m_pending)
-        taken = taken || p.result.target == result.target;
-    if (taken) {
+    if (targetTaken || ::lstat(targetPath.constData(), &st) == 0) {
         result.outcome = FileCommandOutcome::TargetExists;
         result.reason = QStringLiteral("%1 already exists").arg(result.target);
-        return result;
+        return prepared;
     }
     if (!in.valid()) {
         result.outcome = FileCommandOutcome::Failed;
         result.reason = sourceRefusal(sourcePath, in);
-        return result;
+        return prepared;
     }
     // Only a JPEG is encrypted: a decrypted file must begin like one, so
     // anything else could never be decrypted again.
     if (m_encrypt && !beginsWithJpegStart(in.fd.get())) {
         result.outcome = FileCommandOutcome::Failed;
         result.reason = QStringLiteral("it is not a JPEG file (it does not begin with FF D8 FF)");
-        return result;
+        return prepared;
     }
 
     tidyFolder(folder);
     std::unique_ptr<TemporaryFile> temporary = TemporaryFile::createIn(folder);
     if (!temporary) {
         const int error = errno;
-        messages().error(QStringLiteral("ERROR: Cannot write to drive."));
+        prepared.cannotWrite = true;
         result.outcome = FileCommandOutcome::Failed;
         result.reason = QStringLiteral("cannot create a file in %1: %2")
                             .arg(decodePath(folder), systemReason(error));
-        return result;
+        return prepared;
     }
 
     // A sealed source is opened as one whatever the batch's format.
@@ -198,14 +401,13 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
     SealResult sealRun;
     if (sealed) {
         const SealParameters parameters = newFileSealParameters();
-        sealRun = m_encrypt ? sealFile(in.fd.get(), temporary->fd(), sealKeyring(), parameters)
-                            : openSealedFile(in.fd.get(), temporary->fd(), sealKeyring());
+        sealRun = runSealed(in.fd.get(), temporary->fd(), m_encrypt, parameters, runners);
         result.written = low32(off_t(sealRun.written));
         expectedSize =
             m_encrypt ? qint64(sealedSize(std::uint64_t(in.status.st_size), parameters.chunkSize))
                       : qint64(sealRun.written);
     } else {
-        result.written = m_run(in.fd.get(), temporary->fd(), m_encrypt, m_keys);
+        result.written = runCipher(in.fd.get(), temporary->fd(), runners);
     }
     struct stat written {};
     if (::fstat(temporary->fd(), &written) == 0)
@@ -215,23 +417,23 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
     if (sealed && !sealRun.ok()) {
         result.reason = sealStatusText(sealRun.status);
         result.sealStatus = sealRun.status;
-        return result;
+        return prepared;
     }
     if (result.written != low32(off_t(expectedSize)) || written.st_size != expectedSize ||
         (!sealed && result.sourceSize != result.targetSize) || result.targetSize == 0) {
         result.reason = QStringLiteral("the new file is incomplete (%1 of %2 bytes written)")
                             .arg(result.written)
                             .arg(low32(off_t(expectedSize)));
-        return result;
+        return prepared;
     }
     if (!m_encrypt && !beginsWithJpegStart(temporary->fd())) {
         result.reason = QStringLiteral("it does not decrypt to a JPEG file with this password");
-        return result;
+        return prepared;
     }
     if (!stillTheFileThatWasRead(sourcePath, in.status)) {
         result.outcome = FileCommandOutcome::SourceChanged;
         result.reason = QStringLiteral("it changed while it was being read");
-        return result;
+        return prepared;
     }
     // Complete: now, and only through the descriptor, the source's mode.
     (void)::fchmod(temporary->fd(), in.status.st_mode & 0777);
@@ -239,15 +441,120 @@ FileCommandResult FileCommandBatch::add(const QString& source) {
     ::sync_file_range(temporary->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     result.outcome = FileCommandOutcome::Pending;
     result.reason.clear();
+    prepared.temporary = std::move(temporary);
+    prepared.sourcePath = sourcePath;
+    prepared.sourceStatus = in.status;
+    prepared.targetPath = targetPath;
+    prepared.folder = folder;
+    return prepared;
+}
+
+FileCommandResult FileCommandBatch::accept(Prepared prepared) {
+    FileCommandResult& result = prepared.result;
+    if (prepared.cannotWrite)
+        messages().error(QStringLiteral("ERROR: Cannot write to drive."));
+    // Started ahead, a file may meet the name an earlier one has taken since.
+    if (result.outcome == FileCommandOutcome::Pending && targetPending(result.target)) {
+        result.outcome = FileCommandOutcome::TargetExists;
+        result.reason = QStringLiteral("%1 already exists").arg(result.target);
+    }
+    if (result.outcome != FileCommandOutcome::Pending)
+        return result; // a temporary goes with `prepared`
     m_pendingBytes += result.targetSize;
-    m_pending.push_back({result, std::move(temporary), sourcePath, in.status, targetPath, folder});
-    return result;
+    const FileCommandResult accepted = result;
+    m_pending.push_back(std::move(prepared));
+    return accepted;
+}
+
+void FileCommandBatch::keepFilesInHand(int count) {
+    m_inHandLimit = std::max(1, count);
+    if (m_inHandLimit == 1)
+        return;
+    try {
+        while (int(m_workers.size()) < m_inHandLimit)
+            m_workers.push_back(std::make_unique<Worker>(*this));
+    } catch (const std::system_error&) {
+        // No thread to be had: the files are done one by one after all.
+        m_workers.clear();
+        m_inHandLimit = 1;
+    }
+}
+
+void FileCommandBatch::startFile(const QString& source) {
+    Worker* worker = nullptr;
+    for (const std::unique_ptr<Worker>& w : m_workers)
+        if (w->idle()) {
+            worker = w.get();
+            break;
+        }
+    if (worker) {
+        // Checked against the files pending now; those still in hand are
+        // checked when each is taken in (accept).
+        worker->start(source, targetPending(targetNameFor(source, m_encrypt)));
+    }
+    m_started.push_back({source, worker});
+}
+
+FileCommandResult FileCommandBatch::finishOldest() {
+    const Started oldest = m_started.front();
+    m_started.pop_front();
+    if (!oldest.worker)
+        return add(oldest.source);
+    return accept(oldest.worker->take());
+}
+
+void FileCommandBatch::dropStarted() {
+    for (const Started& started : m_started)
+        if (started.worker)
+            started.worker->take(); // its temporary goes with it
+    m_started.clear();
 }
 
 std::vector<FileCommandResult> FileCommandBatch::commit() {
+    std::vector<FileCommandResult> results = takeCommitted(true);
     std::vector<Prepared> pending = std::move(m_pending);
     m_pending.clear();
     m_pendingBytes = 0;
+    for (FileCommandResult& result : commitPrepared(std::move(pending)))
+        results.push_back(std::move(result));
+    return results;
+}
+
+void FileCommandBatch::commitInBackground() {
+    joinCommitter();
+    std::vector<Prepared> pending = std::move(m_pending);
+    m_pending.clear();
+    m_pendingBytes = 0;
+    if (pending.empty())
+        return;
+    const auto work = [this](std::vector<Prepared> files) {
+        std::vector<FileCommandResult> results = commitPrepared(std::move(files));
+        const std::lock_guard lock(m_committedMutex);
+        for (FileCommandResult& result : results)
+            m_committed.push_back(std::move(result));
+    };
+    try {
+        m_committer = std::thread(work, std::move(pending));
+    } catch (const std::system_error&) {
+        work(std::move(pending)); // no thread to be had: here and now
+    }
+}
+
+void FileCommandBatch::joinCommitter() {
+    if (m_committer.joinable())
+        m_committer.join();
+}
+
+std::vector<FileCommandResult> FileCommandBatch::takeCommitted(bool wait) {
+    if (wait)
+        joinCommitter();
+    const std::lock_guard lock(m_committedMutex);
+    std::vector<FileCommandResult> results = std::move(m_committed);
+    m_committed.clear();
+    return results;
+}
+
+std::vector<FileCommandResult> FileCommandBatch::commitPrepared(std::vector<Prepared> pending) {
     std::vector<FileCommandResult> results;
     results.reserve(pending.size());
 
@@ -326,29 +633,31 @@ std::vector<FileCommandResult> FileCommandBatch::commit() {
         results.push_back(p.result);
     }
     if (!sources.empty()) {
-        waitForRemovals();
-        m_remover = std::thread([sources = std::move(sources)] {
-            // Checked once more: a file put in a source's place meanwhile
-            // stays (its encrypted counterpart is there too).
-            for (const SourceToRemove& source : sources)
-                if (stillTheFileThatWasRead(source.path, source.status))
-                    ::unlink(source.path.constData());
-        });
+        if (!m_removals)
+            m_removals = std::make_unique<Removals>();
+        m_removals->add(std::move(sources));
     }
     return results;
 }
 
 void FileCommandBatch::waitForRemovals() {
-    if (m_remover.joinable())
-        m_remover.join();
+    joinCommitter(); // it may start removals
+    if (m_removals)
+        m_removals->waitUntilDone();
 }
 
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
                      const FileCommandReport& report, const CipherFileRun& run,
-                     NewFileFormat format, const FileBatchWatch& watch) {
-    FileCommandBatch batch(encrypt, keys, run);
+                     NewFileFormat format, const FileBatchWatch& watch,
+                     std::shared_ptr<SealKeyring> sealKeys) {
+    FileCommandBatch batch(encrypt, keys, run, std::move(sealKeys));
     batch.removeSourcesInBackground();
     batch.sealNewFiles(format == NewFileFormat::Sealed);
+    // The program's own cipher keeps two files in hand, one on each core:
+    // the next one is read and enciphered while the one before is written.
+    // A replaced run (a test's) sees one file at a time, as a user would.
+    if (isBuiltInRun(run))
+        batch.keepFilesInHand(kFilesInHand);
     if (watch.progress)
         watch.progress->startFor(sources);
     qsizetype next = 0; // the next source to start
@@ -359,27 +668,46 @@ void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys&
         return stopped;
     };
     const auto tell = [&](const FileCommandResult& result) {
-        const bool moreToStart = !stopAsked() && next < sources.size();
+        // Files started ahead but not yet reported still count as to start:
+        // the user may stop before them.
+        const bool moreToStart =
+            !stopAsked() && (next < sources.size() || batch.startedCount() > 0);
         if (!report(result, moreToStart))
             stopped = true;
     };
+    // The results of files put in place, in their order.
+    const auto tellCommitted = [&](bool wait) {
+        for (const FileCommandResult& result : batch.takeCommitted(wait))
+            tell(result);
+    };
+    // Every file read so far put in place and reported.
     const auto commit = [&] {
         for (const FileCommandResult& result : batch.commit())
             tell(result);
     };
-    while (!stopAsked() && next < sources.size()) {
-        const QString& source = sources.at(next++);
+    for (;;) {
+        while (!stopAsked() && next < sources.size() && batch.startedCount() < batch.filesInHand())
+            batch.startFile(sources.at(next++));
+        if (batch.startedCount() == 0)
+            break;
         if (watch.progress)
-            watch.progress->fileStarted(source);
-        const FileCommandResult result = batch.add(source);
+            watch.progress->fileStarted(batch.oldestStarted());
+        const FileCommandResult result = batch.finishOldest();
         if (watch.progress)
             watch.progress->fileFinished(result.sourceSize);
+        tellCommitted(false);
         if (result.outcome != FileCommandOutcome::Pending) {
             commit();
             tell(result);
         } else if (batch.pendingCount() >= kBatchFiles || batch.pendingBytes() >= kBatchBytes) {
-            commit();
+            // Flushed and put in place on a thread of the batch while the
+            // next files are read; the one before is waited for first.
+            batch.commitInBackground();
         }
+        // Told to stop (a report said so, or Cancel), the file in hand was
+        // finished; the files started ahead of it are left as they were.
+        if (stopAsked())
+            batch.dropStarted();
     }
     commit();
     batch.waitForRemovals();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/cipher.h"
+#include "crypto/filecipher.h"
 #include "crypto/sealedformat.h"
 #include "files/batchprogress.h"
 #include "files/temporaryfile.h"
@@ -9,8 +10,10 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -89,8 +92,13 @@ enum class NewFileFormat { Classic, Sealed };
 // Encrypts (or decrypts) files into targetNameFor(source, encrypt),
 // several at a time with one flush to disk for all of them.
 //
+// The keys are those of the batch's start: the classic keys given, and for
+// sealed files a snapshot of the session's keyring (sealKeyring()) taken
+// when the batch is made, unless one is given; a password given meanwhile
+// changes no file of the batch.
+//
 // Decrypting reads both formats: a file that begins with the sealed magic is
-// opened with the session's keyring (sealKeyring()) and passes only when
+// opened with the batch's keyring and passes only when
 // every chunk authenticated; a wrong password or a damaged file fails, with
 // its temporary removed. After sealNewFiles(), files are encrypted sealed:
 // the written size must then be the sealed size of the source.
@@ -124,13 +132,22 @@ enum class NewFileFormat { Classic, Sealed };
 // The only message shown is the cipher's own "ERROR: Cannot write to drive.".
 class FileCommandBatch {
 public:
-    FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run = runFileCipher);
+    FileCommandBatch(bool encrypt, const CipherKeys& keys, CipherFileRun run = runFileCipher,
+                     std::shared_ptr<SealKeyring> sealKeys = nullptr);
     ~FileCommandBatch();
     FileCommandBatch(const FileCommandBatch&) = delete;
     FileCommandBatch& operator=(const FileCommandBatch&) = delete;
 
     FileCommandResult add(const QString& source);
     std::vector<FileCommandResult> commit();
+
+    // commit() on a thread of the batch's own: the pending files are handed
+    // over and the caller goes on with the next ones; takeCommitted() gives
+    // their results once they are through (waiting for them if asked), in
+    // the order of add(). One commit runs at a time: the next waits for the
+    // one before. commit() takes the results of one still running first.
+    void commitInBackground();
+    std::vector<FileCommandResult> takeCommitted(bool wait);
 
     void removeSourcesInBackground() { m_removeInBackground = true; }
     void sealNewFiles(bool seal = true) { m_seal = seal; }
@@ -139,6 +156,24 @@ public:
     int pendingCount() const { return int(m_pending.size()); }
     qint64 pendingBytes() const { return m_pendingBytes; }
 
+    // Several files in hand at once, for a run of many files: startFile()
+    // hands a source to one of `count` threads of the batch's own, which
+    // does what add() does (each with buffers of its own) while the caller
+    // goes on; finishOldest() waits for the oldest file started and returns
+    // what add() would have, in the order the files were started, and puts
+    // it among the pending ones. With a count of 1 (the default) nothing
+    // runs ahead: finishOldest() does add() on the caller's thread. Called
+    // before the first file.
+    void keepFilesInHand(int count);
+    int filesInHand() const { return m_inHandLimit; }
+    void startFile(const QString& source);
+    int startedCount() const { return int(m_started.size()); }
+    const QString& oldestStarted() const { return m_started.front().source; }
+    FileCommandResult finishOldest();
+    // Waits for the files started and not finished, and drops them: their
+    // temporaries are removed, their sources and targets stay untouched.
+    void dropStarted();
+
 private:
     struct Prepared {
         FileCommandResult result;
@@ -146,23 +181,63 @@ private:
         QByteArray sourcePath;
         struct stat sourceStatus; // when reading began
         QByteArray targetPath;
-        QByteArray folder; // of both the temporary and the target
+        QByteArray folder;        // of both the temporary and the target
+        bool cannotWrite = false; // says "Cannot write to drive." when accepted
     };
     struct SourceToRemove {
         QByteArray path;
         struct stat status;
     };
+    // The buffers and writing threads of the cipher and sealed runs, made
+    // on first use and kept for every file one thread does.
+    struct Runners {
+        std::unique_ptr<FileCipherRunner> cipher;
+        std::unique_ptr<SealedFileRunner> sealed;
+    };
+    class Worker;
+    struct Started {
+        QString source;
+        Worker* worker; // null: done by finishOldest itself
+    };
+
+    // Everything add() does up to the commit, on any thread: the target is
+    // written into a temporary and checked. `targetTaken` tells that an
+    // earlier file of the batch is to get the same name.
+    Prepared prepare(const QString& source, Runners& runners, bool targetTaken);
+    // Takes a prepared file in, on the caller's thread: says what it had to
+    // say and keeps it among the pending ones.
+    FileCommandResult accept(Prepared prepared);
+    bool targetPending(const QString& target) const;
+    // Steps 1 to 4 of commit() for these files, on any thread.
+    std::vector<FileCommandResult> commitPrepared(std::vector<Prepared> pending);
+    void joinCommitter();
     // Removes leftovers of killed runs from a folder, once per batch.
     void tidyFolder(const QByteArray& folder);
+    // The cipher or sealed run over one file.
+    qint32 runCipher(int sourceFd, int targetFd, Runners& runners) const;
+    SealResult runSealed(int sourceFd, int targetFd, bool seal, const SealParameters& parameters,
+                         Runners& runners) const;
     bool m_encrypt;
     CipherKeys m_keys;
     CipherFileRun m_run;
+    bool m_builtInRun; // m_run is runFileCipher: the batch's runners do it
+    std::shared_ptr<SealKeyring> m_sealKeys;
+    Runners m_runners; // of the caller's thread
     std::vector<Prepared> m_pending;
+    std::mutex m_tidyMutex;
     QList<QByteArray> m_tidiedFolders;
     qint64 m_pendingBytes = 0;
     bool m_removeInBackground = false;
     bool m_seal = false;
-    std::thread m_remover;
+    class Removals;
+    std::unique_ptr<Removals> m_removals; // made on first use
+    std::thread m_committer;
+    mutable std::mutex m_committedMutex;
+    std::vector<FileCommandResult> m_committed; // by m_committer, not yet taken
+    int m_inHandLimit = 1;
+    std::deque<Started> m_started;
+    // Last, so they stop before anything they use goes.
+    std::vector<std::unique_ptr<Worker>> m_workers;
 };
 
 // Hears each result of runFileCommands. moreToStart tells whether sources
@@ -190,11 +265,14 @@ struct FileBatchWatch {
 // committed; after a report returned false (or a stop) the rest of them are
 // still reported, with moreToStart false, and no further source is started.
 // The files before stay done. Sources are deleted in the background; the
-// call ends once every one of them is gone.
+// call ends once every one of them is gone. The keys are taken once, at the
+// start (sealKeys, or a snapshot of the session's keyring made then): every
+// file of the run uses them.
 void runFileCommands(const QStringList& sources, bool encrypt, const CipherKeys& keys,
                      const FileCommandReport& report, const CipherFileRun& run = runFileCipher,
                      NewFileFormat format = NewFileFormat::Classic,
-                     const FileBatchWatch& watch = {});
+                     const FileBatchWatch& watch = {},
+                     std::shared_ptr<SealKeyring> sealKeys = nullptr);
 
 // One file as a batch of one.
 FileCommandResult encryptFileCommand(const QString& source, bool encrypt, const CipherKeys& keys,
