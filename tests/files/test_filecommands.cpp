@@ -863,6 +863,24 @@ private slots:
                  QString("12 of 300 files, 0 B of 600 MB, -- B/s, --:-- left"));
     }
 
+    // While the run waits for the user's answer the clock stands still, so a
+    // question left open for a minute does not make the rate fall and the
+    // time left climb (the values are equal whatever the time between).
+    void waitingForTheUserDoesNotCount() {
+        BatchProgress progress;
+        progress.start(3, 3000);
+        progress.fileFinished(1000);
+        qint64 atWait = 0;
+        {
+            const BatchProgress::Wait wait(progress);
+            atWait = progress.snapshot().elapsedMs;
+            QTest::qWait(30);
+            QCOMPARE(progress.snapshot().elapsedMs, atWait);
+        }
+        // Afterwards it runs on from there.
+        QTRY_VERIFY(progress.snapshot().elapsedMs > atWait);
+    }
+
     void failureMessages() {
         QCOMPARE(fileCommandFailureMessage("/a/b.jpg", true),
                  QString("ERROR: File /a/b.jpg not successfully encrypted. Not deleted."));

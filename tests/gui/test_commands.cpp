@@ -558,8 +558,22 @@ private slots:
         m_form->setFileCipher(runPausingAt(0)); // never pauses; notes the thread
         m_recorder->answerNext(true);           // decrypt all
         m_recorder->answerNext(stop);
+        // While the failure question is open the run's clock stands still.
+        qint64 clockAtQuestion = -1;
+        qint64 clockAtAnswer = -1;
+        m_recorder->whileAsking([&] {
+            if (!m_form->batchProgressDialog())
+                return; // the question before the run
+            const BatchProgress& progress = m_form->batchProgressDialog()->progress();
+            clockAtQuestion = progress.snapshot().elapsedMs;
+            QTest::qWait(50);
+            clockAtAnswer = progress.snapshot().elapsedMs;
+        });
         m_form->decryptAll();
         waitForBatchEnd();
+        m_recorder->whileAsking({});
+        QVERIFY(clockAtQuestion >= 0);
+        QCOMPARE(clockAtAnswer, clockAtQuestion);
 
         QVERIFY(!m_ranOnWindowThread);
         QCOMPARE(m_recorder->callsFromOtherThreads(), 0);

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
+
 // Stands in for message boxes in tests: records every text with its kind and
 // answers questions from a queue (No once the queue is empty).
 class MessageRecorder final : public MessageSink {
@@ -25,10 +27,14 @@ public:
     void error(const QString& text) override { record(Kind::Error, text); }
     bool question(const QString& text) override {
         record(Kind::Question, text);
+        if (m_whileAsking)
+            m_whileAsking(); // as a message box would, while the question is open
         return m_answers.isEmpty() ? false : m_answers.takeFirst();
     }
 
     void answerNext(bool yes) { m_answers.append(yes); }
+    // Runs before each question is answered.
+    void whileAsking(std::function<void()> run) { m_whileAsking = std::move(run); }
     QStringList texts() const {
         QStringList all;
         for (const Entry& e : m_entries)
@@ -53,4 +59,5 @@ private:
     MessageSink* m_previous;
     QList<Entry> m_entries;
     QList<bool> m_answers;
+    std::function<void()> m_whileAsking;
 };

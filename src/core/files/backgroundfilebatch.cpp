@@ -72,6 +72,7 @@ bool BackgroundFileBatch::report(const FileCommandResult& result, bool moreToSta
     // With files still to start the user may stop here instead of meeting
     // the same failure file after file; once stopped, or with nothing left
     // to start, a failure is only reported.
+    const BatchProgress::Wait waitForUser(m_progress);
     if (!moreToStart) {
         messages().error(fileCommandFailureMessage(result, m_encrypt));
         return true;

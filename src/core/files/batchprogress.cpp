@@ -30,6 +30,8 @@ void BatchProgress::start(int files, qint64 bytes) {
     m_now = Snapshot();
     m_now.filesTotal = files;
     m_now.bytesTotal = bytes;
+    m_waitedMs = 0;
+    m_waitStartMs = -1;
     m_clock.start();
 }
 
@@ -58,8 +60,30 @@ void BatchProgress::fileFinished(qint64 bytes) {
 BatchProgress::Snapshot BatchProgress::snapshot() const {
     std::lock_guard lock(m_mutex);
     Snapshot now = m_now;
-    now.elapsedMs = m_clock.isValid() ? m_clock.elapsed() : 0;
+    now.elapsedMs = workedMs();
     return now;
+}
+
+qint64 BatchProgress::workedMs() const {
+    if (!m_clock.isValid())
+        return 0;
+    const qint64 now = m_clock.elapsed();
+    const qint64 waiting = m_waitStartMs < 0 ? 0 : now - m_waitStartMs;
+    return qMax<qint64>(0, now - m_waitedMs - waiting);
+}
+
+BatchProgress::Wait::Wait(BatchProgress& progress) : m_progress(progress) {
+    std::lock_guard lock(m_progress.m_mutex);
+    if (m_progress.m_clock.isValid() && m_progress.m_waitStartMs < 0)
+        m_progress.m_waitStartMs = m_progress.m_clock.elapsed();
+}
+
+BatchProgress::Wait::~Wait() {
+    std::lock_guard lock(m_progress.m_mutex);
+    if (m_progress.m_waitStartMs >= 0) {
+        m_progress.m_waitedMs += m_progress.m_clock.elapsed() - m_progress.m_waitStartMs;
+        m_progress.m_waitStartMs = -1;
+    }
 }
 
 QString formatByteCount(qint64 bytes) {

@@ -36,10 +36,29 @@ public:
     void fileFinished(qint64 bytes);
     Snapshot snapshot() const;
 
+    // While the run waits for the user (a failure message or question), the
+    // clock stands still, so the rate and the time left are those of the
+    // work. Held by a scope: BatchProgress::Wait.
+    class Wait {
+    public:
+        explicit Wait(BatchProgress& progress);
+        ~Wait();
+        Wait(const Wait&) = delete;
+        Wait& operator=(const Wait&) = delete;
+
+    private:
+        BatchProgress& m_progress;
+    };
+
 private:
+    // The time the run has worked, waits for the user left out.
+    qint64 workedMs() const;
+
     mutable std::mutex m_mutex;
     Snapshot m_now;
     QElapsedTimer m_clock;
+    qint64 m_waitedMs = 0;     // waits that ended
+    qint64 m_waitStartMs = -1; // the wait going on, or -1
 };
 
 // "1.5 MB", "730 kB", "12 B": a size for people, in powers of 1000.

@@ -22,6 +22,7 @@ public:
 
     // Shows the progress as it is now (the timer calls it).
     void refresh();
+    const BatchProgress& progress() const { return m_progress; }
 
 signals:
     void cancelRequested();
