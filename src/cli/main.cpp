@@ -268,30 +268,13 @@ int runEncryptOrDecrypt(const QStringList& files, bool encrypt, const CipherKeys
     return status;
 }
 
-// Reads up to `want` bytes, fewer only at the end of the file; -1 on a
-// read error.
-qint64 readChunk(int fd, char* buffer, qint64 want) {
-    qint64 got = 0;
-    while (got < want) {
-        const ssize_t n = ::read(fd, buffer + got, std::size_t(want - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return got;
-}
-
 // Writes a sealed file's plain bytes to standard output, all of them and
 // only once every chunk authenticated: they are opened in memory first.
 int catSealed(int fd, const QString& notDecrypted) {
     QByteArray plain;
     const SealResult opened = openStream(
         [fd](unsigned char* buffer, std::size_t length) -> std::optional<std::size_t> {
-            const qint64 got = readChunk(fd, reinterpret_cast<char*>(buffer), qint64(length));
+            const qint64 got = readUpTo(fd, reinterpret_cast<char*>(buffer), qint64(length));
             if (got < 0)
                 return std::nullopt;
             return std::size_t(got);
@@ -337,7 +320,7 @@ int runCat(const QString& file, const CipherKeys& keys, bool jpegCheck) {
     QByteArray buffer(kChunk, Qt::Uninitialized);
     bool first = true;
     for (;;) {
-        const qint64 got = readChunk(in.fd.get(), buffer.data(), kChunk);
+        const qint64 got = readUpTo(in.fd.get(), buffer.data(), kChunk);
         if (got < 0) {
             error(QStringLiteral("ERROR: Cannot read ") + file + QStringLiteral(" Reason: ") +
                   QString::fromLocal8Bit(std::strerror(errno)));

@@ -35,6 +35,21 @@ std::size_t readFull(int fd, unsigned char* buffer, std::size_t want) {
     return got;
 }
 
+qint64 readUpTo(int fd, char* buffer, qint64 want) {
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t n = ::read(fd, buffer + got, std::size_t(want - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 bool syncFolder(const QByteArray& folder) {
     Fd fd(retryOpen(folder, O_RDONLY | O_DIRECTORY));
     return fd.valid() && ::fsync(fd.get()) == 0;

@@ -45,6 +45,9 @@ int retryOpen(const QByteArray& path, int flags, mode_t mode = 0);
 
 // Reads up to `want` bytes, fewer only at the end of the file or on an error.
 std::size_t readFull(int fd, unsigned char* buffer, std::size_t want);
+// Reads up to `want` bytes, fewer only at the end of the file; -1 (with
+// errno) on a read error.
+qint64 readUpTo(int fd, char* buffer, qint64 want);
 
 // Flushes a folder's entries (new and renamed names) to disk.
 bool syncFolder(const QByteArray& folder);

@@ -323,23 +323,6 @@ QString openFailure(const RegularFile& file) {
     return QString::fromLocal8Bit(std::strerror(file.error));
 }
 
-// Reads up to `want` bytes into `buffer`, fewer only at the end of the
-// file; -1 (with errno) on a read error.
-qsizetype readUpTo(int fd, char* buffer, qsizetype want) {
-    qsizetype got = 0;
-    while (got < want) {
-        const ssize_t n = ::read(fd, buffer + got, std::size_t(want - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return got;
-}
-
 // Appends what is left of the file to `bytes`, at most up to the size limit;
 // false (with errno) on a read error. The size the file had when opened is
 // read at once; a file that grew since is read on in small steps.
