@@ -15,6 +15,7 @@
 // waits for the scheduler, so run it on a quiet machine.
 // Needs about 3 x files x megabytes of free disk in the temporary folder.
 
+#include "benchsupport.h"
 #include "mainwindow/mainwindow.h"
 #include "messages.h"
 #include "search/memoview.h"
@@ -69,18 +70,6 @@ double runTool(const QString& program, const QStringList& args) {
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         std::fprintf(stderr, "%s failed\n", qPrintable(program));
     return s;
-}
-
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when not there.
-long residentKiB(const char* field) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // Starts the peak of resident memory (VmHWM) again from now.

@@ -173,16 +173,6 @@ DjpegFigures runDjpeg(const QString& djpeg, const QStringList& paths, int count)
     return figures;
 }
 
-long peakResidentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 void printFigures(const char* what, int count, const LoaderFigures& f) {
     std::printf("  %-36s first %d: %7.3f s   all %d: %7.2f s (%7.1f photos/s, cpu %6.2f ms a "
                 "photo)   cache peak %6.1f MB   pictures %d\n",

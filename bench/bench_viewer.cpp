@@ -8,6 +8,7 @@
 //   bench_viewer --write-photo <file>
 //                           writes the generated photo as a plain JPEG
 
+#include "benchsupport.h"
 #include "crypto/cipher.h"
 #include "jpegfixtures.h"
 #include "pictures/jpegpicture.h"
@@ -86,17 +87,6 @@ struct RunFigures {
 
 double toMs(const timeval& t) {
     return t.tv_sec * 1e3 + t.tv_usec / 1e3;
-}
-
-// The peak resident size of this process, from /proc/self/status.
-long peakResidentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // Runs a program as a child process and measures it.
